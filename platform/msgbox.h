@@ -43,3 +43,18 @@ constexpr int IDNO     = 7;
 int MessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 // Sounds the alert of the given box type; the terminal backend rings the bell.
 void MessageBeep(UINT uType);
+
+namespace platform {
+
+// A desktop backend shows boxes through this handler once it registers one.
+using MessageBoxHandler = int (*)(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// MessageBox, except that a script which does not answer the box gives
+// iUnanswered instead of stopping the program (0: stop as usual).
+int MessageBoxScripted(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType, int iUnanswered);
+
+// Names of the buttons of a box type ("ok", "cancel", ...) and of an icon ("stop", ...).
+const char* IconName(UINT uType);
+
+}  // namespace platform

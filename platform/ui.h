@@ -41,13 +41,17 @@ void ConsumeScript();
 // Stops the program: "<what>: <why>" on standard error, exit status 4.
 [[noreturn]] void ScriptFailure(const std::string& what, const std::string& why);
 
-// Reads one answer line from standard input for the terminal backend. Returns
-// nothing at the end of input.
+// Reads one answer line from standard input for the terminal backend, as typed
+// (UTF-8, without its line end). Returns nothing at the end of input.
 std::optional<std::string> ReadTerminalLine();
 // Stops the program because standard input ended at an unanswered prompt (exit status 4).
 [[noreturn]] void EndOfInput(const std::string& prompt);
-// Text for the terminal (converted from Windows-1252).
+// Text for the person at the terminal (converted from Windows-1252), written to
+// standard error so that a program's own output on standard output stays clean.
 void TerminalPrint(const std::string& cp1252Text);
+
+// The desktop backend registers itself here when it is linked in and a display is there.
+void SetDesktopAvailable(bool bAvailable);
 
 // A transcript record under construction: kind first, then the fields in order.
 // Strings given as Windows-1252 are converted to UTF-8.

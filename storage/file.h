@@ -31,7 +31,7 @@ class File {
   const char* PathName() const { return ofsFile.szPathName; }
 
  protected:
-  std::int16_t hfFile;
+  HFILE hfFile;  // a descriptor: kept at full width, never cut to 16 bits
   std::uint16_t uError;
   std::int16_t bBad;
   OFSTRUCT ofsFile;

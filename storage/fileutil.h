@@ -17,6 +17,8 @@ int FileExists(const char* lpcszFile);
 // the directory when one was given). Returns 1 when the file was made, else 0.
 int MakeUniqueFileName(char* lpUniqueName, std::size_t cchUniqueName, const char* lpcszDir = nullptr);
 
+// Copies from the current position of iSource to the end. 1 on success, 0 when
+// a read fails or a write stores fewer bytes than it was given.
 int FileCopy(int iDest, int iSource);
 int FileCopy(const char* lpcDest, const char* lpcSource);
 
@@ -31,7 +33,8 @@ bool RemovePath(char* sNewName, std::size_t cchNew, const char* lpcOldName);
 bool GetExtension(char* lpszExt, std::size_t cchExt, const char* lpcszName);
 const char* GetExtension(const char* szFileName);
 
-// Reads one line byte by byte (CR LF ends it). Returns 1 when a line feed ended
-// the line, 0 at the end of the file or on a read error. A line longer than the
-// buffer wraps round to its start (the caller sees the tail).
-int ReadLine(int iFile, char* lpBuffer, unsigned uMax);
+// Reads one line byte by byte (CR LF ends it); the two last bytes are replaced
+// by the terminating zero. Returns 1 when a line feed ended the line, 0 at the
+// end of the file or on a read error. A line longer than the buffer wraps round
+// to its start; *pbTooLong (when given) tells the caller so.
+int ReadLine(int iFile, char* lpBuffer, unsigned uMax, bool* pbTooLong = nullptr);
