@@ -115,11 +115,15 @@ int MessageBoxScripted(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uT
     if (line && line->words.size() >= 2 && line->words[0] == "msgbox") {
       for (const Button& b : buttons)
         if (strcasecmp(line->words[1].c_str(), b.name) == 0) answer = b.id;
-      if (answer == 0)
+      if (answer == 0 && iUnanswered != 0) {
+        answer = iUnanswered;  // the line is meant for a later box
+      } else if (answer == 0) {
         ui::ScriptFailure(Describe(lpText, lpCaption),
                           "script line " + std::to_string(line->iLineNumber) + " (\"" + line->text +
                               "\") names a button the box does not have");
-      ui::ConsumeScript();
+      } else {
+        ui::ConsumeScript();
+      }
     } else if (iUnanswered != 0) {
       answer = iUnanswered;
     } else {
