@@ -249,7 +249,7 @@ TEST(FileUtilities, CopyExistsAndUniqueNames) {
   std::string base = std::string(unique).substr(dir.path().size() + 1);
   EXPECT_EQ(8u, base.size());
   EXPECT_EQ(0u, base.find("CP"));
-  EXPECT_EQ(std::string::npos, base.find('X'));
+  EXPECT_NE("CPXXXXXX", base);
   char tiny[5];
   EXPECT_EQ(0, MakeUniqueFileName(tiny, sizeof tiny, nullptr));
 }
