@@ -1,0 +1,38 @@
+// Positioned file access on file descriptors (pread/pwrite), retried on EINTR
+// and on short transfers until the end of the file.
+#include "platform/fileat.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+UINT _lreadat(HFILE hFile, long lOffset, void* lpBuffer, UINT cb) {
+  if (hFile < 0 || lOffset < 0) return static_cast<UINT>(-1);
+  char* p = static_cast<char*>(lpBuffer);
+  UINT done = 0;
+  while (done < cb) {
+    ssize_t n = ::pread(hFile, p + done, cb - done, static_cast<off_t>(lOffset) + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return static_cast<UINT>(-1);
+    }
+    if (n == 0) break;
+    done += static_cast<UINT>(n);
+  }
+  return done;
+}
+
+UINT _lwriteat(HFILE hFile, long lOffset, const void* lpBuffer, UINT cb) {
+  if (hFile < 0 || lOffset < 0) return static_cast<UINT>(-1);
+  const char* p = static_cast<const char*>(lpBuffer);
+  UINT done = 0;
+  while (done < cb) {
+    ssize_t n = ::pwrite(hFile, p + done, cb - done, static_cast<off_t>(lOffset) + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return static_cast<UINT>(-1);
+    }
+    if (n == 0) break;
+    done += static_cast<UINT>(n);
+  }
+  return done;
+}

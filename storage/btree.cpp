@@ -1,0 +1,876 @@
+// BPlusTree: insertion with page splits, deletion with borrowing and merging,
+// searches and the cursor, over the record file and page cache (btree.h).
+//
+// Items are numbered from 1 in the algorithms below (E(p, i) is item i of
+// page p); position 0 stands for the page's first child (bckwpageref).
+// Insertion pins the page it inserts into and the new page of a split;
+// deletion pins the parent and the two siblings it balances, so a cache
+// flush in between never takes a page from under the algorithm.
+#include "storage/btree.h"
+
+#include <cstring>
+
+#include "platform/assertbox.h"
+#include "storage/compare.h"
+
+namespace {
+
+constexpr const char* kModule = "BTREE.CPP";
+constexpr int kOrder = BT_ORDER;            // n
+constexpr int kItems = BT_PAGE_ITEMS;       // 2n
+
+inline btitem& E(btpage* p, int i) { return p->itemarray[i - 1]; }
+inline const btitem& E(const btpage* p, int i) { return p->itemarray[i - 1]; }
+
+inline void ClearItem(btitem& it) {
+  it.dwNumber = 0;
+  it.pageref = 0;
+  std::memset(it.lpszKey, 0, sizeof it.lpszKey);
+}
+
+// Empties the item slots after the page's last item.
+void ClearTail(btpage* p) {
+  for (int i = p->itemsonpage; i < kItems; ++i) ClearItem(p->itemarray[i]);
+}
+
+}  // namespace
+
+// ---- construction and closing -----------------------------------------------
+
+BPlusTree::BPlusTree(const char* cszName, const unsigned wKeySize, const IndexTypes Type, const int bAllowDuplicates,
+                     const int bCreateNew, int bMuser)
+    : bAllowDupes(static_cast<std::int16_t>(bAllowDuplicates)),
+      IndexType(Type),
+      wMaxKeySize(static_cast<std::uint16_t>(wKeySize)),
+      bMultiUser(static_cast<std::int16_t>(bMuser ? 1 : 0)),
+      TreeFile(cszName, BtRecordSize(wKeySize), bCreateNew ? (OF_CREATE | OF_READWRITE) : OF_READWRITE),
+      PageCache(bMuser) {
+  unsigned uFileError = TreeFile.GetError();
+  if (TreeFile.Bad() || uFileError) {
+    uError = static_cast<std::uint16_t>(uFileError ? uFileError : BT_INVALID_INDEX);
+    if (TreeFile.IsOpen()) TreeFile.Close();
+    return;
+  }
+  uError = 0;
+  if (wKeySize == 0 || wKeySize > MaxKeyLen) {
+    uError = BT_INVALID_INDEX;
+    TreeFile.Close();
+    return;
+  }
+  TreeFile.bMultiUser = bMultiUser;
+  pp = 0;
+  rr = TreeFile.int1;
+  if (rr < 0 || rr >= TreeFile.lNumberOfRecords) {
+    uError = BT_INVALID_INDEX;
+    TreeFile.Close();
+    return;
+  }
+  bUsable = true;
+  if (bMultiUser) {
+    TreeFile.iFlushHeader = 0;
+    TreeFile.Close();
+    return;
+  }
+  // Single user: mark the header on disk while the file is open.
+  std::uint8_t* pRec = new std::uint8_t[TreeFile.lItemSize];
+  TreeFile.SetFreshenHeader(1);
+  int bRead = TreeFile.GetRecord(0, pRec);
+  std::uint32_t dwHead = static_cast<std::uint32_t>(pRec[0]) | (static_cast<std::uint32_t>(pRec[1]) << 8) |
+                         (static_cast<std::uint32_t>(pRec[2]) << 16) | (static_cast<std::uint32_t>(pRec[3]) << 24);
+  delete[] pRec;
+  if (!bRead) {
+    FileError(READ_ERROR);
+    return;
+  }
+  if (dwHead == culInvalidHeader) {
+    // Left open (or open in another program): the index is to be rebuilt,
+    // and this tree neither reads nor writes it.
+    uError = BT_INDEX_OPEN;
+    bUsable = false;
+    return;
+  }
+  TreeFile.lSavedFirstFree = TreeFile.lFirstFree;
+  TreeFile.SetFreshenHeader(1);
+  if (!TreeFile.WriteHeader()) FileError(WRITE_ERROR);
+}
+
+BPlusTree::~BPlusTree() {
+  if (!bMultiUser) {
+    // A clean close writes the true header; a file that showed the open
+    // marker, or any other error, is only closed (another program may hold
+    // it, or the index is to be rebuilt).
+    bMultiUser = 1;
+    TreeFile.bMultiUser = 1;
+    TreeFile.iFlushHeader = 0;
+    if (uError == 0 && bUsable) {
+      TreeFile.lFirstFree = TreeFile.lSavedFirstFree;
+      CloseAndSave();
+    }
+  }
+  if (TreeFile.IsOpen()) TreeFile.Close();
+}
+
+int BPlusTree::FileError(unsigned uFallback) {
+  unsigned u = TreeFile.GetError();
+  uError = static_cast<std::uint16_t>(u ? u : uFallback);
+  return 0;
+}
+
+int BPlusTree::Damaged() {
+  uError = BT_INVALID_INDEX;
+  return 0;
+}
+
+int BPlusTree::ReOpen() {
+  if (!bUsable) return 0;
+  if (!bMultiUser) return 1;
+  if (TreeFile.IsOpen()) TreeFile.Close();
+  if (!TreeFile.ReOpen()) return FileError(READ_ERROR);
+  rr = TreeFile.int1;
+  if (rr < 0 || rr >= TreeFile.lNumberOfRecords) {
+    Damaged();
+    TreeFile.Close();
+    return 0;
+  }
+  return 1;
+}
+
+void BPlusTree::Close() {
+  if (bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
+}
+
+int BPlusTree::CloseAndSave() {
+  int bOk = StoreIndexHeader();
+  Close();
+  return bOk;
+}
+
+int BPlusTree::StoreIndexHeader() {
+  if (!TreeFile.IsOpen()) return 0;
+  TreeFile.int1 = rr;
+  int bOk = 1;
+  if (!TreeFile.WriteHeader()) bOk = FileError(WRITE_ERROR);
+  for (auto& slot : PageCache.btpagestk) {
+    if (slot.page.pageref != 0 && slot.updated) {
+      if (!TreeFile.WritePage(slot.page, slot.page.pageref)) {
+        bOk = FileError(WRITE_ERROR);
+        continue;
+      }
+      slot.updated = 0;
+    }
+  }
+  return bOk;
+}
+
+// ---- keys -------------------------------------------------------------------
+
+void BPlusTree::FormatKey(const char* lpcszKey, char* lpszOut) const {
+  std::memset(lpszOut, 0, MaxKeyLen + 1);
+  std::size_t n = lpcszKey ? strnlen(lpcszKey, wMaxKeySize) : 0;
+  if (IndexType == NUMERIC_INDEX) {
+    std::memset(lpszOut, ' ', wMaxKeySize - n);
+    std::memcpy(lpszOut + (wMaxKeySize - n), lpcszKey, n);
+  } else {
+    std::memcpy(lpszOut, lpcszKey, n);
+    std::memset(lpszOut + n, ' ', wMaxKeySize - n);
+  }
+}
+
+void BPlusTree::UnformatKey(const char* lpcszKey, char* lpszOut) const {
+  std::size_t n = strnlen(lpcszKey, wMaxKeySize);
+  if (IndexType == NUMERIC_INDEX) {
+    std::size_t i = 0;
+    while (i < n && lpcszKey[i] == ' ') ++i;
+    std::memmove(lpszOut, lpcszKey + i, n - i);
+    lpszOut[n - i] = 0;
+  } else {
+    while (n > 0 && lpcszKey[n - 1] == ' ') --n;
+    std::memmove(lpszOut, lpcszKey, n);
+    lpszOut[n] = 0;
+  }
+}
+
+int BPlusTree::KeyCompare(const char* k1, std::uint32_t n1, const char* k2, std::uint32_t n2) const {
+  int c = std::memcmp(k1, k2, wMaxKeySize);
+  if (c != 0) return c;
+  return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
+}
+
+// ---- pages ------------------------------------------------------------------
+
+int BPlusTree::Top(long lPageRef) {
+  if (!LY_ASSERT(lPageRef > 0, kModule)) return -1;
+  int iIndex = PageCache.Top(lPageRef);
+  if (iIndex == -1) {
+    // Every slot is pinned or changed: store them and keep only the pinned.
+    StoreIndexHeader();
+    PageCache.FlushUnusedPages();
+    iIndex = PageCache.Top(lPageRef);
+    LY_ASSERT(iIndex != -1, kModule);
+  }
+  return iIndex;
+}
+
+btpage* BPlusTree::GetPage(long lPageNumber, int bForWrite) {
+  if (lPageNumber <= 0 || lPageNumber >= TreeFile.lNumberOfRecords) return Damaged(), nullptr;
+  btstackrec* pSlot = PageCache.FindPageViaPageRef(lPageNumber);
+  bool bRead = false;
+  if (pSlot) {
+    if (bMultiUser) {
+      if (pSlot->updated) {
+        if (!TreeFile.WritePage(pSlot->page, lPageNumber)) return FileError(WRITE_ERROR), nullptr;
+        pSlot->updated = 0;
+      }
+      bRead = true;
+    }
+  } else {
+    int iIndex = Top(lPageNumber);
+    if (iIndex < 0) return FileError(READ_ERROR), nullptr;
+    pSlot = &PageCache.btpagestk[iIndex];
+    pSlot->updated = 0;
+    bRead = true;
+  }
+  if (bRead) {
+    if (!TreeFile.ReadPage(lPageNumber, &pSlot->page)) {
+      PageCache.Delete(lPageNumber);
+      return FileError(READ_ERROR), nullptr;
+    }
+    // Children are all present (an inner page) or all absent (a leaf).
+    const btpage& pg = pSlot->page;
+    bool bLeaf = pg.bckwpageref == 0;
+    for (int i = 0; i < pg.itemsonpage; ++i)
+      if ((pg.itemarray[i].pageref == 0) != bLeaf) {
+        PageCache.Delete(lPageNumber);
+        return Damaged(), nullptr;
+      }
+  }
+  pSlot->page.pageref = static_cast<std::int32_t>(lPageNumber);
+  if (bForWrite) pSlot->updated = 1;
+  return &pSlot->page;
+}
+
+btpage* BPlusTree::NewPage(long& rlPageNumber) {
+  TreeFile.NewRecord(rlPageNumber);
+  int iIndex = Top(rlPageNumber);
+  btstackrec* btsrp = iIndex >= 0 ? &PageCache.btpagestk[iIndex] : nullptr;
+  if (!LY_ASSERT(NULL != btsrp, kModule)) return FileError(WRITE_ERROR), nullptr;
+  btsrp->page.Clear();
+  btsrp->page.bInUse = 0;
+  btsrp->page.pageref = static_cast<std::int32_t>(rlPageNumber);
+  btsrp->updated = 1;
+  return &btsrp->page;
+}
+
+int BPlusTree::ReturnPage(btpage* pPage, long lPageNumber) {
+  if (pPage) pPage->bInUse = 0;
+  int bOk = TreeFile.DeleteRecord(lPageNumber);
+  TreeFile.int1 = rr;
+  TreeFile.WriteHeader();
+  PageCache.Delete(lPageNumber);
+  return bOk ? 1 : FileError(WRITE_ERROR);
+}
+
+void BPlusTree::UpdatePage(btpage* pPage, int bSave) {
+  if (pPage) PageCache.UpdatePage(pPage->pageref, bSave);
+}
+
+void BPlusTree::Unpin(btpage*& p) {
+  if (p) p->bInUse = 0;
+  p = nullptr;
+}
+
+// ---- insertion --------------------------------------------------------------
+
+int BPlusTree::Add(const char* lpcszKey, const unsigned long dwNumber) {
+  if (!ReOpen()) return 0;
+  FormatKey(lpcszKey, AddKey.lpszKey);
+  AddKey.dwNumber = static_cast<std::uint32_t>(dwNumber);
+  AddKey.bPassUp = 0;
+  AddKey.PagePtr1 = AddKey.PagePtr2 = nullptr;
+  int bOk = AK_Search(rr, 0);
+  if (bOk && AddKey.bPassUp) {
+    // The root split (or the tree was empty): a new root with one item.
+    Unpin(AddKey.PagePtr1);
+    Unpin(AddKey.PagePtr2);
+    long lRoot = 0;
+    btpage* pRoot = NewPage(lRoot);
+    if (!pRoot) {
+      bOk = 0;
+    } else {
+      pRoot->itemsonpage = 1;
+      pRoot->bckwpageref = rr;
+      pRoot->itemarray[0] = AddKey.ProcItem1;
+      rr = static_cast<std::int32_t>(lRoot);
+    }
+    AddKey.bPassUp = 0;
+  }
+  Unpin(AddKey.PagePtr1);
+  Unpin(AddKey.PagePtr2);
+  pp = 0;
+  if (!bOk) {
+    CloseAndSave();
+    return 0;
+  }
+  if (bMultiUser) CloseAndSave();
+  TreeFile.SetError(0);
+  return 1;
+}
+
+int BPlusTree::AK_Search(long a, int iDepth) {
+  if (a == 0) {
+    AddKey.bPassUp = 1;
+    ClearItem(AddKey.ProcItem1);
+    std::memcpy(AddKey.ProcItem1.lpszKey, AddKey.lpszKey, sizeof AddKey.lpszKey);
+    AddKey.ProcItem1.dwNumber = AddKey.dwNumber;
+    AddKey.ProcItem1.pageref = 0;
+    return 1;
+  }
+  if (iDepth >= BT_MAX_HEIGHT) return Damaged();
+  if (AddKey.PagePtr1 != AddKey.PagePtr2) Unpin(AddKey.PagePtr1);
+  btpage* p = GetPage(a, 0);
+  if (!p) return 0;
+  AddKey.PagePtr1 = p;
+  p->bInUse = 1;
+
+  // r: the number of items before the new one (equal pairs go after it).
+  int m = p->itemsonpage, r;
+  if (m == 0 || KeyCompare(AddKey.lpszKey, AddKey.dwNumber, E(p, 1).lpszKey, E(p, 1).dwNumber) <= 0) {
+    r = 0;
+  } else if (KeyCompare(AddKey.lpszKey, AddKey.dwNumber, E(p, m).lpszKey, E(p, m).dwNumber) > 0) {
+    r = m;
+  } else {
+    int lo = 1, hi = m;  // E(lo) < new <= E(hi)
+    while (hi - lo > 1) {
+      int mid = (lo + hi) / 2;
+      if (KeyCompare(AddKey.lpszKey, AddKey.dwNumber, E(p, mid).lpszKey, E(p, mid).dwNumber) <= 0)
+        hi = mid;
+      else
+        lo = mid;
+    }
+    r = lo;
+  }
+  long lChild = r == 0 ? p->bckwpageref : E(p, r).pageref;
+  if (!AK_Search(lChild, iDepth + 1)) return 0;
+  if (AddKey.bPassUp) return AK_Insert(a, r);
+  return 1;
+}
+
+int BPlusTree::AK_Insert(long a, int r) {
+  if (AddKey.PagePtr1 != AddKey.PagePtr2) Unpin(AddKey.PagePtr1);
+  btpage* pa = GetPage(a, 1);
+  if (!pa) return 0;
+  AddKey.PagePtr1 = pa;
+  pa->bInUse = 1;
+  int m = pa->itemsonpage;
+  if (m < kItems) {
+    for (int i = m; i > r; --i) E(pa, i + 1) = E(pa, i);
+    E(pa, r + 1) = AddKey.ProcItem1;
+    pa->itemsonpage = static_cast<std::uint8_t>(m + 1);
+    AddKey.bPassUp = 0;
+    return 1;
+  }
+
+  // Split: a keeps 18 items, the new page b takes 18, the middle one goes up.
+  if (AddKey.PagePtr2 != AddKey.PagePtr1) Unpin(AddKey.PagePtr2);
+  long lB = 0;
+  btpage* pb = NewPage(lB);
+  if (!pb) return 0;
+  AddKey.lPreviousPageRef = static_cast<std::int32_t>(lB);
+  AddKey.PagePtr2 = pb;
+  pb->bInUse = 1;
+  const int n = kOrder;
+  btitem u = AddKey.ProcItem1, v;
+  if (r <= n) {
+    if (r == n) {
+      v = u;
+    } else {
+      v = E(pa, n);
+      for (int i = n; i >= r + 2; --i) E(pa, i) = E(pa, i - 1);
+      E(pa, r + 1) = u;
+    }
+    for (int i = 1; i <= n; ++i) E(pb, i) = E(pa, i + n);
+  } else {
+    int rr2 = r - n;
+    v = E(pa, n + 1);
+    for (int i = 1; i <= rr2 - 1; ++i) E(pb, i) = E(pa, i + n + 1);
+    E(pb, rr2) = u;
+    for (int i = rr2 + 1; i <= n; ++i) E(pb, i) = E(pa, i + n);
+  }
+  pa->itemsonpage = static_cast<std::uint8_t>(n);
+  pb->itemsonpage = static_cast<std::uint8_t>(n);
+  ClearTail(pa);
+  pb->bckwpageref = v.pageref;
+  v.pageref = static_cast<std::int32_t>(lB);
+  AddKey.ProcItem2 = v;
+  AddKey.ProcItem1 = v;
+  UpdatePage(pb, 1);
+  UpdatePage(pa, 1);
+  return 1;
+}
+
+// ---- deletion ---------------------------------------------------------------
+
+int BPlusTree::Remove(const char* lpcszKey, const unsigned long dwNumber) {
+  if (dwNumber == 0) return 0;
+  if (!ReOpen()) return 0;
+  FormatKey(lpcszKey, lpszDeleteKey);
+  dwDeleteNumber = static_cast<std::uint32_t>(dwNumber);
+  if (rr == 0) {
+    Close();
+    return 0;
+  }
+  dk_pagetoosmall = 0;
+  int bOk = Delete(rr, 0);
+  if (bOk && dk_pagetoosmall) {
+    btpage* pRoot = GetPage(rr, 0);
+    if (!pRoot) {
+      bOk = 0;
+    } else if (pRoot->itemsonpage == 0) {
+      long lOld = rr;
+      rr = pRoot->bckwpageref;
+      bOk = ReturnPage(pRoot, lOld);
+    }
+  }
+  pp = 0;
+  int bSaved = CloseAndSave();
+  return bOk && bSaved;
+}
+
+int BPlusTree::SearchPage(const btpage* p, const char* lpszKey, std::uint32_t dwNumber, int* piFound,
+                          int* piR) const {
+  int m = p->itemsonpage;
+  *piFound = 0;
+  *piR = 0;
+  if (m == 0) return 0;
+  int l = 1, r = m, k = 1;
+  do {
+    k = (l + r) / 2;
+    int c = KeyCompare(lpszKey, dwNumber, E(p, k).lpszKey, E(p, k).dwNumber);
+    if (c <= 0) r = k - 1;
+    if (c >= 0) l = k + 1;
+  } while (l <= r);
+  *piR = r;
+  if (l - r > 1) *piFound = k;
+  return *piFound;
+}
+
+int BPlusTree::Delete(long page, int iDepth) {
+  if (page == 0) {
+    // The pair is not in the tree: nothing changes.
+    Assert("ASSERT(prpgref!= 0) failed", __LINE__, kModule);
+    dk_pagetoosmall = 0;
+    return 1;
+  }
+  if (iDepth >= BT_MAX_HEIGHT) return Damaged();
+  btpage* p = GetPage(page, 0);
+  if (!p) return 0;
+  int k = 0, r = 0;
+  SearchPage(p, lpszDeleteKey, dwDeleteNumber, &k, &r);
+  long q = r == 0 ? p->bckwpageref : E(p, r).pageref;
+  if (!k) {
+    if (!Delete(q, iDepth + 1)) return 0;
+    return dk_pagetoosmall ? DK_UnderFlow(page, q, r) : 1;
+  }
+  if (q == 0) {
+    // Found in a leaf: remove the item and write the page at once.
+    p = GetPage(page, 1);
+    if (!p) return 0;
+    int m = p->itemsonpage;
+    if (m == 0) {
+      Assert("ASSERT((BYTE)-1 != pagptr->itemsonpage) failed", __LINE__, kModule);
+      return Damaged();
+    }
+    for (int i = k; i < m; ++i) E(p, i) = E(p, i + 1);
+    p->itemsonpage = static_cast<std::uint8_t>(m - 1);
+    ClearTail(p);
+    dk_pagetoosmall = p->itemsonpage < kOrder;
+    if (!TreeFile.WritePage(*p, page)) return FileError(WRITE_ERROR);
+    UpdatePage(p, 0);
+    return 1;
+  }
+  // Found in an inner page: replace it by its predecessor from the leaves.
+  if (!DK_DelA(q, k, page, iDepth + 1)) return 0;
+  return dk_pagetoosmall ? DK_UnderFlow(page, q, r) : 1;
+}
+
+int BPlusTree::DK_DelA(long lp, int k, long la, int iDepth) {
+  if (iDepth >= BT_MAX_HEIGHT) return Damaged();
+  btpage* p = GetPage(lp, 0);
+  if (!p) return 0;
+  int m = p->itemsonpage;
+  if (m == 0) return Damaged();
+  long q = E(p, m).pageref;
+  if (q != 0) {
+    if (!DK_DelA(q, k, la, iDepth + 1)) return 0;
+    return dk_pagetoosmall ? DK_UnderFlow(lp, q, m) : 1;
+  }
+  p = GetPage(lp, 1);
+  if (!p) return 0;
+  p->bInUse = 1;
+  btpage* a = GetPage(la, 1);
+  if (!a) return p->bInUse = 0, 0;
+  if (k < 1 || k > a->itemsonpage) return p->bInUse = 0, Damaged();
+  btitem it = E(p, m);
+  it.pageref = E(a, k).pageref;
+  E(a, k) = it;
+  p->itemsonpage = static_cast<std::uint8_t>(m - 1);
+  ClearTail(p);
+  dk_pagetoosmall = p->itemsonpage < kOrder;
+  p->bInUse = 0;
+  if (!TreeFile.WritePage(*a, la) || !TreeFile.WritePage(*p, lp)) return FileError(WRITE_ERROR);
+  UpdatePage(a, 0);
+  UpdatePage(p, 0);
+  return 1;
+}
+
+int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
+  btpage* c = GetPage(lc, 1);
+  if (!c) return 0;
+  c->bInUse = 1;
+  btpage* a = GetPage(la, 1);
+  if (!a) return c->bInUse = 0, 0;
+  a->bInUse = 1;
+  int mc = c->itemsonpage, ma = a->itemsonpage;
+  auto unpinAll = [&](btpage* b) {
+    c->bInUse = 0;
+    a->bInUse = 0;
+    if (b) b->bInUse = 0;
+  };
+  if (mc == 0 || s < 0 || s > mc) return unpinAll(nullptr), Damaged();
+  int bOk = 1;
+  if (s < mc) {
+    // a has a right neighbour b.
+    long lb = E(c, s + 1).pageref;
+    btpage* b = GetPage(lb, 1);
+    if (!b) return unpinAll(nullptr), 0;
+    b->bInUse = 1;
+    int mb = b->itemsonpage;
+    int k = (mb - (kOrder - 1)) / 2;
+    if (ma + 1 + mb > kItems && k <= 0) return unpinAll(b), Damaged();
+    E(a, ma + 1) = E(c, s + 1);
+    E(a, ma + 1).pageref = b->bckwpageref;
+    if (k > 0) {
+      for (int i = 1; i <= k - 1; ++i) E(a, ma + 1 + i) = E(b, i);
+      E(c, s + 1) = E(b, k);
+      E(c, s + 1).pageref = static_cast<std::int32_t>(lb);
+      b->bckwpageref = E(b, k).pageref;
+      mb -= k;
+      for (int i = 1; i <= mb; ++i) E(b, i) = E(b, i + k);
+      b->itemsonpage = static_cast<std::uint8_t>(mb);
+      ClearTail(b);
+      a->itemsonpage = static_cast<std::uint8_t>(ma + k);
+      dk_pagetoosmall = 0;
+      b->bInUse = 0;
+      if (!TreeFile.WritePage(*b, lb)) bOk = FileError(WRITE_ERROR);
+      UpdatePage(b, 0);
+    } else {
+      for (int i = 1; i <= mb; ++i) E(a, ma + 1 + i) = E(b, i);
+      for (int i = s + 1; i <= mc - 1; ++i) E(c, i) = E(c, i + 1);
+      a->itemsonpage = static_cast<std::uint8_t>(ma + 1 + mb);
+      c->itemsonpage = static_cast<std::uint8_t>(mc - 1);
+      ClearTail(c);
+      b->bInUse = 0;
+      if (!ReturnPage(b, lb)) bOk = 0;
+      dk_pagetoosmall = c->itemsonpage < kOrder;
+    }
+    if (!TreeFile.WritePage(*a, la)) bOk = FileError(WRITE_ERROR);
+    UpdatePage(a, 0);
+  } else {
+    // a is the last child: its left neighbour b.
+    long lb = s == 1 ? c->bckwpageref : E(c, s - 1).pageref;
+    btpage* b = GetPage(lb, 1);
+    if (!b) return unpinAll(nullptr), 0;
+    b->bInUse = 1;
+    int mb = b->itemsonpage;
+    int k = (mb - (kOrder - 1)) / 2;
+    if (mb + 1 + ma > kItems && k <= 0) return unpinAll(b), Damaged();
+    if (k > 0) {
+      for (int i = ma; i >= 1; --i) E(a, i + k) = E(a, i);
+      E(a, k) = E(c, s);
+      E(a, k).pageref = a->bckwpageref;
+      int mPivot = mb - k + 1;
+      for (int i = 1; i <= k - 1; ++i) E(a, i) = E(b, mPivot + i);
+      a->bckwpageref = E(b, mPivot).pageref;
+      E(c, s) = E(b, mPivot);
+      E(c, s).pageref = static_cast<std::int32_t>(la);
+      b->itemsonpage = static_cast<std::uint8_t>(mb - k);
+      ClearTail(b);
+      a->itemsonpage = static_cast<std::uint8_t>(ma + k);
+      dk_pagetoosmall = 0;
+      if (!TreeFile.WritePage(*a, la)) bOk = FileError(WRITE_ERROR);
+      UpdatePage(a, 0);
+    } else {
+      E(b, mb + 1) = E(c, s);
+      E(b, mb + 1).pageref = a->bckwpageref;
+      for (int i = 1; i <= ma; ++i) E(b, mb + 1 + i) = E(a, i);
+      b->itemsonpage = static_cast<std::uint8_t>(mb + 1 + ma);
+      c->itemsonpage = static_cast<std::uint8_t>(mc - 1);
+      ClearTail(c);
+      a->bInUse = 0;
+      if (!ReturnPage(a, la)) bOk = 0;
+      a = nullptr;
+      dk_pagetoosmall = c->itemsonpage < kOrder;
+    }
+    b->bInUse = 0;
+    if (!TreeFile.WritePage(*b, lb)) bOk = FileError(WRITE_ERROR);
+    UpdatePage(b, 0);
+  }
+  if (!TreeFile.WritePage(*c, lc)) bOk = FileError(WRITE_ERROR);
+  UpdatePage(c, 0);
+  c->bInUse = 0;
+  if (a) a->bInUse = 0;
+  return bOk;
+}
+
+// ---- searching and the cursor -----------------------------------------------
+
+int BPlusTree::PushStep(long lPage, int iPos) {
+  if (pp >= BT_MAX_HEIGHT) return Damaged();  // deeper than a tree can grow: a loop
+  path[pp].pageref = static_cast<std::int32_t>(lPage);
+  path[pp].itemarrindex = iPos;
+  ++pp;
+  return 1;
+}
+
+int BPlusTree::FindKey(const char* lpszFormatted, std::uint32_t dwNumber, int /*bExact*/) {
+  pp = 0;
+  long lPage = rr;
+  while (lPage != 0) {
+    if (!PushStep(lPage, 0)) return 0;
+    const btpage* p = GetPage(lPage, 0);
+    if (!p) return pp = 0, 0;
+    int k = 0, r = 0;
+    SearchPage(p, lpszFormatted, dwNumber, &k, &r);
+    if (k) {
+      path[pp - 1].itemarrindex = k;
+      return 1;
+    }
+    path[pp - 1].itemarrindex = r;
+    lPage = r == 0 ? p->bckwpageref : E(p, r).pageref;
+  }
+  while (pp > 1 && path[pp - 1].itemarrindex == 0) --pp;
+  if (pp > 0 && path[pp - 1].itemarrindex == 0) pp = 0;
+  return 0;
+}
+
+int BPlusTree::FindNextItem(btitem* pItem) {
+  long lStart;
+  if (pp > 0) {
+    const btpage* p = GetPage(path[pp - 1].pageref, 0);
+    if (!p) return pp = 0, 0;
+    int pos = path[pp - 1].itemarrindex;
+    if (pos > p->itemsonpage) return pp = 0, Damaged();
+    lStart = pos == 0 ? p->bckwpageref : E(p, pos).pageref;
+  } else {
+    lStart = rr;
+  }
+  while (lStart != 0) {
+    if (!PushStep(lStart, 0)) return pp = 0, 0;
+    const btpage* p = GetPage(lStart, 0);
+    if (!p) return pp = 0, 0;
+    lStart = p->bckwpageref;
+  }
+  if (pp == 0) return 0;  // an empty tree
+  const btpage* p = GetPage(path[pp - 1].pageref, 0);
+  if (!p) return pp = 0, 0;
+  while (path[pp - 1].itemarrindex >= p->itemsonpage && pp > 1) {
+    --pp;
+    p = GetPage(path[pp - 1].pageref, 0);
+    if (!p) return pp = 0, 0;
+  }
+  if (path[pp - 1].itemarrindex >= p->itemsonpage) {
+    btitem last;
+    FindLastItem(&last);
+    return 0;
+  }
+  ++path[pp - 1].itemarrindex;
+  *pItem = E(p, path[pp - 1].itemarrindex);
+  return 1;
+}
+
+int BPlusTree::FindLastItem(btitem* pItem) {
+  pp = 0;
+  long lPage = rr;
+  if (lPage == 0) return 0;
+  const btpage* p = nullptr;
+  while (lPage != 0) {
+    p = GetPage(lPage, 0);
+    if (!p) return pp = 0, 0;
+    if (p->itemsonpage == 0) return pp = 0, Damaged();
+    if (!PushStep(lPage, p->itemsonpage)) return pp = 0, 0;
+    lPage = E(p, p->itemsonpage).pageref;
+  }
+  *pItem = E(p, p->itemsonpage);
+  return 1;
+}
+
+int BPlusTree::GiveItem(const btitem& it, char* lpszKey, unsigned long& dwNumber) const {
+  if (lpszKey) UnformatKey(it.lpszKey, lpszKey);
+  dwNumber = it.dwNumber;
+  return 1;
+}
+
+int BPlusTree::ReadGuard() { return ReOpen(); }
+
+int BPlusTree::Search(const char* lpcszKey, unsigned long& dwNumber) {
+  if (!ReadGuard()) return 0;
+  char key[MaxKeyLen + 1];
+  FormatKey(lpcszKey, key);
+  FindKey(key, 0, 1);
+  btitem it;
+  int bOk = 0;
+  if (FindNextItem(&it) && Compare(it.lpszKey, key, IndexType) == EQUAL) {
+    dwNumber = it.dwNumber;
+    bOk = 1;
+  }
+  Close();
+  return bOk;
+}
+
+int BPlusTree::SearchExact(const char* lpcszKey, const unsigned long dwNumber) {
+  if (!ReadGuard()) return 0;
+  char key[MaxKeyLen + 1];
+  FormatKey(lpcszKey, key);
+  int bOk = FindKey(key, static_cast<std::uint32_t>(dwNumber), 1);
+  Close();
+  return bOk;
+}
+
+int BPlusTree::FirstItem(char* lpszKey, unsigned long& dwNumber) {
+  pp = 0;
+  return NextItem(lpszKey, dwNumber);
+}
+
+int BPlusTree::NextItem(char* lpszKey, unsigned long& dwNumber) {
+  if (!ReadGuard()) return 0;
+  btitem it;
+  int bOk = FindNextItem(&it) ? GiveItem(it, lpszKey, dwNumber) : 0;
+  Close();
+  return bOk;
+}
+
+int BPlusTree::LastItem(char* lpszKey, unsigned long& dwNumber) {
+  if (!ReadGuard()) return 0;
+  btitem it;
+  int bOk = FindLastItem(&it) ? GiveItem(it, lpszKey, dwNumber) : 0;
+  Close();
+  return bOk;
+}
+
+int BPlusTree::PreviousItem(char* lpszKey, unsigned long& dwNumber) {
+  if (!ReadGuard()) return 0;
+  int bOk = 0;
+  long lStart;
+  if (pp > 0) {
+    --path[pp - 1].itemarrindex;
+    int pos = path[pp - 1].itemarrindex;
+    const btpage* p = GetPage(path[pp - 1].pageref, 0);
+    if (!p || pos < 0 || pos > p->itemsonpage) {
+      pp = 0;
+      if (p) Damaged();
+      Close();
+      return 0;
+    }
+    lStart = pos == 0 ? p->bckwpageref : E(p, pos).pageref;
+  } else {
+    lStart = rr;
+  }
+  bool bFailed = false;
+  while (lStart != 0) {
+    const btpage* p = GetPage(lStart, 0);
+    if (!p || p->itemsonpage == 0 || !PushStep(lStart, p ? p->itemsonpage : 0)) {
+      if (p && p->itemsonpage == 0) Damaged();
+      bFailed = true;
+      break;
+    }
+    lStart = E(p, p->itemsonpage).pageref;
+  }
+  if (bFailed || pp == 0) {
+    pp = 0;
+    Close();
+    return 0;
+  }
+  while (pp > 1 && path[pp - 1].itemarrindex == 0) --pp;
+  if (path[pp - 1].itemarrindex == 0) {
+    // Before the first item: the cursor stays on the first item.
+    pp = 0;
+    btitem first;
+    FindNextItem(&first);
+  } else {
+    const btpage* p = GetPage(path[pp - 1].pageref, 0);
+    if (p) bOk = GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber);
+  }
+  Close();
+  return bOk;
+}
+
+int BPlusTree::CurrentItem(char* lpszKey, unsigned long& dwNumber) {
+  if (pp == 0) return 0;
+  if (!ReadGuard()) return 0;
+  int bOk = 0;
+  if (path[pp - 1].itemarrindex >= 1) {
+    const btpage* p = GetPage(path[pp - 1].pageref, 0);
+    if (p && path[pp - 1].itemarrindex <= p->itemsonpage)
+      bOk = GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber);
+  } else {
+    pp = 0;
+    btitem first;
+    FindNextItem(&first);
+  }
+  Close();
+  return bOk;
+}
+
+// ---- clearing and modes -----------------------------------------------------
+
+int BPlusTree::ClearIndexFile() {
+  if (!bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
+  TreeFile.Clear();
+  PageCache.Reset();
+  pp = 0;
+  rr = TreeFile.int1;
+  uError = static_cast<std::uint16_t>(TreeFile.GetError());
+  if (uError == 0 && TreeFile.IsOpen()) bUsable = true;
+  if (bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
+  return 1;
+}
+
+int BPlusTree::SetMultiUser(int bMulti) {
+  bMulti = bMulti ? 1 : 0;
+  if (bMulti == bMultiUser) return 1;
+  if (!bUsable) {
+    bMultiUser = static_cast<std::int16_t>(bMulti);
+    TreeFile.bMultiUser = bMultiUser;
+    return 1;
+  }
+  if (bMulti) {
+    TreeFile.iFlushHeader = 0;
+    TreeFile.lFirstFree = TreeFile.lSavedFirstFree;
+    bMultiUser = 1;
+    TreeFile.bMultiUser = 1;
+    PageCache.bMultiUser = 1;
+    return CloseAndSave();
+  }
+  // To single user: read the true header, then mark it on disk.
+  if (!ReOpen()) return 0;
+  std::uint8_t* pRec = new std::uint8_t[TreeFile.lItemSize];
+  TreeFile.SetFreshenHeader(1);
+  int bRead = TreeFile.GetRecord(0, pRec);
+  bool bMarked = bRead && pRec[0] == 'Q' && pRec[1] == 'O' && pRec[2] == 'T' && pRec[3] == 'H';
+  delete[] pRec;
+  bMultiUser = 0;
+  TreeFile.bMultiUser = 0;
+  PageCache.bMultiUser = 0;
+  TreeFile.iFlushHeader = 0x7FFF;
+  PageCache.Reset();
+  if (!bRead) return FileError(READ_ERROR);
+  if (bMarked) {
+    uError = BT_INDEX_OPEN;
+    bUsable = false;
+    return 0;
+  }
+  TreeFile.lSavedFirstFree = TreeFile.lFirstFree;
+  TreeFile.SetFreshenHeader(1);
+  if (!TreeFile.WriteHeader()) return FileError(WRITE_ERROR);
+  return 1;
+}

@@ -1,0 +1,117 @@
+// BPlusTree: the index of the data engine, one index file per indexed field,
+// mapping key texts to record numbers. A balanced multiway tree of order 18:
+// every page but the root holds 18 to 36 items (key, record number, right
+// child) and a child for the keys below its first item. Items are ordered by
+// the bytes of the formatted key, then by record number, so equal keys stay
+// in record-number order; insertion, search and deletion all use this order.
+//
+// Keys are stored with a fixed width (wMaxKeySize, at most 41): numeric keys
+// right-aligned in blanks, other keys padded with blanks.
+//
+// Single-user mode keeps the file open and marks its header on disk ("QOTH")
+// until a clean close; opening a marked file reports 7018. Multi-user mode
+// reopens the file and rereads the header for every operation and writes the
+// changed pages back at its end. Reading operations never mark pages changed.
+//
+// A damaged file (a page reference outside the file, a loop, a page with more
+// than 36 items or inconsistent children, a record size that does not fit the
+// key size) sets error 7019 and the operation fails; nothing runs away.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/btreecache.h"
+#include "storage/btreepage.h"
+#include "storage/recfile.h"
+#include "storage/storerec.h"
+
+struct btsearchstep {
+  std::int32_t pageref = 0;
+  std::int32_t itemarrindex = 0;
+};
+
+struct TADDKEY {
+  char lpszKey[MaxKeyLen + 1] = {0};
+  std::uint32_t dwNumber = 0;
+  std::int16_t bPassUp = 0;
+  btitem ProcItem1;
+  btitem ProcItem2;
+  btpage* PagePtr1 = nullptr;
+  btpage* PagePtr2 = nullptr;
+  std::int32_t lPreviousPageRef = 0;
+};
+
+class BPlusTree {
+ public:
+  BPlusTree(const char* cszName, const unsigned wKeySize, const IndexTypes Type, const int bAllowDuplicates,
+            const int bCreateNew, int bMuser);
+  ~BPlusTree();
+  BPlusTree(const BPlusTree&) = delete;
+  BPlusTree& operator=(const BPlusTree&) = delete;
+
+  int Add(const char* lpcszKey, const unsigned long dwNumber);
+  int Remove(const char* lpcszKey, const unsigned long dwNumber);
+  int Search(const char* lpcszKey, unsigned long& dwNumber);
+  int SearchExact(const char* lpcszKey, const unsigned long dwNumber);
+  // Key buffers hold at least wMaxKeySize + 1 bytes; keys come back unformatted.
+  int FirstItem(char* lpszKey, unsigned long& dwNumber);
+  int LastItem(char* lpszKey, unsigned long& dwNumber);
+  int NextItem(char* lpszKey, unsigned long& dwNumber);
+  int PreviousItem(char* lpszKey, unsigned long& dwNumber);
+  int CurrentItem(char* lpszKey, unsigned long& dwNumber);
+  int ClearIndexFile();
+  int SetMultiUser(int bMulti);
+
+  unsigned GetError() const { return uError; }
+  void SetError(const unsigned u) { uError = static_cast<std::uint16_t>(u); }
+  IndexTypes GetType() const { return IndexType; }
+  unsigned GetMaxKeySize() const { return wMaxKeySize; }
+  // The record file, for its counters (page reads and writes).
+  const RecordFile& GetRecordFile() const { return TreeFile; }
+  long RootPage() const { return rr; }
+
+ private:
+  std::int16_t bAllowDupes;
+  IndexTypes IndexType;
+  std::uint16_t wMaxKeySize;
+  std::uint16_t uError = 0;
+  TADDKEY AddKey;
+  std::int16_t bMultiUser;
+  RecordFile TreeFile;
+  std::int32_t rr = 0;
+  std::int32_t pp = 0;
+  btsearchstep path[BT_MAX_HEIGHT];
+  StackRecArray PageCache;
+  std::int16_t dk_pagetoosmall = 0;
+  char lpszDeleteKey[MaxKeyLen + 1] = {0};
+  std::uint32_t dwDeleteNumber = 0;
+  bool bUsable = false;
+
+  void FormatKey(const char* lpcszKey, char* lpszOut) const;
+  void UnformatKey(const char* lpcszKey, char* lpszOut) const;
+  int KeyCompare(const char* k1, std::uint32_t n1, const char* k2, std::uint32_t n2) const;
+  int ReOpen();
+  void Close();
+  int CloseAndSave();
+  int StoreIndexHeader();
+  btpage* GetPage(long lPageNumber, int bForWrite);
+  btpage* NewPage(long& rlPageNumber);
+  int ReturnPage(btpage* pPage, long lPageNumber);
+  int AK_Search(long a, int iDepth);
+  int AK_Insert(long a, int r);
+  int Delete(long page, int iDepth);
+  int DK_DelA(long p, int k, long a, int iDepth);
+  int DK_UnderFlow(long c, long a, int s);
+  int FindLastItem(btitem* pItem);
+  int FindNextItem(btitem* pItem);
+  int FindKey(const char* lpszFormatted, std::uint32_t dwNumber, int bExact);
+  int SearchPage(const btpage* pPage, const char* lpszKey, std::uint32_t dwNumber, int* piFound, int* piR) const;
+  int Top(long lPageRef);
+  void UpdatePage(btpage* pPage, int bSave);
+  int Damaged();
+  int FileError(unsigned uFallback);
+  int PushStep(long lPage, int iPos);
+  void Unpin(btpage*& p);
+  int ReadGuard();
+  int GiveItem(const btitem& it, char* lpszKey, unsigned long& dwNumber) const;
+};

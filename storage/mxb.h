@@ -1,0 +1,140 @@
+// MXB: the xBase table driver. Reads and writes the header and field
+// descriptors of a .DBF data file, its fixed-length records, converts field
+// values between their stored form and text, and keeps memo texts in the .DBT
+// memo file beside it. The driver never opens or closes files: every
+// operation gets an open handle and works at explicit positions.
+//
+// Data file (numbers least significant byte first):
+//   header, 32 bytes
+//     0   1  0x8B with a memo field, else 0x03 (0x83: dBase III with memo)
+//     1   3  date of last change: year - 1900, month, day
+//     4   4  number of records
+//     8   2  header size = 33 + 32 x fields
+//    10   2  record size = 1 + sum of the widths (larger is accepted; the
+//            extra bytes at the end of a record are kept as they are)
+//    12   2  0
+//    14   1  1 while the header is being written, 0 after
+//    15  15  0
+//    30   2  56 x fields + 33
+//   descriptors, 32 bytes each, from offset 32
+//     0  11  name, upper case, zero padded (byte 10 always 0)
+//    11   1  type letter C N L D M (F and T also read, either case)
+//    12   4  0
+//    16   1  width
+//    17   1  decimal places
+//    18  13  0
+//    31   1  1 when the field is indexed
+//   0x0D after the last descriptor (then 0x1A when the table has no records)
+//   records at the header size: byte 0 is "*" (deleted) or a space, then the
+//   fields in order, each padded with blanks (numbers right-aligned); a 0x1A
+//   follows the last record.
+//
+// Memo file (.DBT), blocks of 512 bytes unless bytes 20-21 say otherwise:
+//   block 0: 0 4 first free run (1 in a new file), 4 4 0, 8 8 name (7 chars,
+//            zero padded), 16 2 0, 18 1 2, 19 1 1, 20 2 block size (512)
+//   memo: FF FF 08 00, length (text + 8) as 32 bits, the text, padding to the
+//         end of its last block; consecutive blocks.
+//   free run: next free run (32 bits), blocks in the run (32 bits), at the
+//         start of its first block. Runs are chained from block 0 in
+//         strictly increasing order; the last one names the block at which
+//         the file ends.
+//   dBase III memo files (table byte 0 = 0x83) hold text up to the first
+//   0x1A from the pointed block on; they are read, never written.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/fileio.h"
+#include "platform/wintypes.h"
+#include "storage/storerec.h"
+
+// Extra driver messages (besides 20000-20020 of the storage string table).
+enum : unsigned {
+  IDS_MXB_COUNT_TOO_LARGE = 20021,
+  IDS_MXB_MEMO_READ_ONLY = 20022,
+  IDS_MXB_MEMO_CUT = 20023,
+};
+
+// Today's date as the header stores it.
+void M_GetDate(unsigned char* year, unsigned char* month, unsigned char* day);
+
+class MXB {
+ public:
+  std::uint32_t dwRecordSize = 0;
+  std::uint32_t dwHeaderSize = 0;
+  OFSTRUCT& OfsDataFile;
+  HWND hWnd;
+
+  MXB(HWND hWnd, OFSTRUCT& OfsDataFile);
+  MXB(const MXB&) = delete;
+  MXB& operator=(const MXB&) = delete;
+
+  int GetFileCaps(TFILECAPS* aFileCaps);
+  int GetNumberofRecords(int aFileHandle, unsigned long* aNumberofRecords);
+  int ReadHeader(int aFileHandle, TFLE** aFieldPointer, unsigned long* aRecordSize, unsigned long* NumRecords);
+  int WriteHeader(int aFileHandle, TFLE** aFieldPointer, unsigned long* aRecordSize, unsigned long* NumRecords);
+  int ReadRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
+                 int* aDeleteFlag);
+  int WriteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
+                  int* aDeleteFlag);
+  int DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag);
+  int UndeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag);
+
+  // Field conversions. The in-place forms need aLength + 1 bytes at aField.
+  static char* ProcessFieldRead(char* aField, unsigned aLength, unsigned long dwFieldType);
+  static char* ProcessFieldRead(char* aField, const char* lpcszData, unsigned aLength, unsigned long dwFieldType);
+  static char* ProcessFieldWrite(char* aField, unsigned aLength, unsigned long dwFieldType);
+  static char* ProcessFieldWrite(char* aField, const char* lpcszData, unsigned aLength, unsigned long dwFieldType);
+
+  // Memos. aMemoBuffer holds cbBuffer bytes (MAX_MEMO for the engine's memo
+  // buffers); a read stores at most cbBuffer - 1 bytes of text and a zero
+  // byte. MemoDataIndexStr holds bMemoPtrLength + 1 (11) bytes: WriteMemo
+  // leaves there the new block number right-aligned in 10 blanks, or ten
+  // zeros when the memo is now empty.
+  int ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbBuffer = MAX_MEMO);
+  int WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr);
+  int MemoFileReadHeader(int aFileHandle, char* Filename);
+  int MemoFileWriteHeader(int aFileHandle, char* Filename);
+  // FUND.DBF gives FUND.DBT (the last character becomes "T").
+  static void GetMemoFileName(char* aFileName);
+
+  // Whether the last ReadMemo cut its text to fit the buffer, and the length
+  // of that memo's text as stored.
+  int MemoWasCut() const { return bMemoCut; }
+  unsigned long LastMemoLength() const { return dwLastMemoLength; }
+  // Byte 0 of the header last read (0 before any ReadHeader).
+  std::uint8_t Version() const { return byVersion; }
+
+ private:
+  int AppendField(TFLE** ppList, const std::uint8_t* pDescriptor, std::uint32_t dwOffset, int* pbMemo,
+                  int* pbIndexed);
+  int VerifyFieldFormat(const std::uint8_t* pDescriptor);
+  long RecordNumberToByteOffset(unsigned long dwRecordNumber) const;
+  void ErrorMessage();
+  void Message(int iMsg);
+  // Reads the stored count and limits it to the records the file holds.
+  int ReadCount(int aFileHandle, std::uint32_t* pdwStored, std::uint32_t* pdwHeld);
+  int WriteDate(int aFileHandle);
+  unsigned AdjustForParadox(int aFileHandle);
+  int ReadMemoDBase3(int aFileHandle, char* pOut, unsigned long dwBlock, unsigned long cbBuffer);
+  int WriteNewSegments(int aFileHandle, std::uint32_t dwBlock, const char* pText, std::uint32_t dwTextLen,
+                       unsigned wBlockSize, bool bPad);
+  int WriteIndexWithSameSpace(int aFileHandle, std::uint32_t dwBlock, const char* pText, std::uint32_t dwTextLen,
+                              unsigned wBlockSize);
+  int WriteBlankIfEmpty(int aFileHandle, unsigned wBlockSize);
+  int ReadChain(int aFileHandle, std::uint32_t dwBlock, unsigned wBlockSize, std::uint32_t* pNext,
+                std::uint32_t* pCount, bool* pbEnd);
+  int WriteChain(int aFileHandle, std::uint32_t dwBlock, unsigned wBlockSize, std::uint32_t dwNext,
+                 std::uint32_t dwCount);
+  int WriteChainNext(int aFileHandle, std::uint32_t dwBlock, unsigned wBlockSize, std::uint32_t dwNext);
+
+  std::uint8_t byVersion = 0;          // header byte 0 as read
+  bool bMemoDBase3 = false;            // the memo file last adjusted for is dBase III
+  std::uint32_t dwFieldBytes = 0;      // 1 + sum of the stored widths
+  std::uint32_t dwKnownHeld = 0;       // records the file was last seen to hold
+  int bMemoCut = 0;
+  unsigned long dwLastMemoLength = 0;
+  std::vector<char> vScratch;          // memo block images
+  std::vector<char> vRecord;           // an appended record and its end byte
+};

@@ -1,0 +1,372 @@
+// MXB memo file (.DBT): reading and writing memo texts, the memo file header
+// and the chain of free runs of blocks. Layout (see also mxb.h):
+//
+//   block 0   0 4 first free run   4 4 0   8 8 name   16 2 0   18 1 2
+//             19 1 1   20 2 block size (0 means 512)
+//   memo      FF FF 08 00, length = text + 8 (32 bits), text, padding to the
+//             end of its last block; a memo of length L takes ceil(L / size)
+//             consecutive blocks
+//   free run  next free run (32 bits), blocks in this run (32 bits)
+//
+// The chain starts with block 0's own record and strictly increases; its last
+// record names the block at which the file ends. A memo is written into the
+// first free run large enough for it, or at the end of the file; a memo that
+// needs as many blocks as before stays where it is. Releasing a memo merges
+// its blocks with a free run right before or right after it.
+//
+// Walking the chain is bounded: each step must go to a higher block inside the
+// file, a run must not overlap the next one, and a block that holds a memo is
+// never taken for a free run; anything else is "Memo file is damaged.".
+//
+// dBase III memo files (table byte 0 = 0x83, or a memo header that says
+// version 3) hold raw text ended by 0x1A in 512-byte blocks; they are read,
+// and a write into them is refused.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/fileat.h"
+#include "storage/mxb.h"
+#include "storage/strtable.h"
+
+namespace {
+
+constexpr unsigned kDefaultBlock = 512;
+constexpr unsigned kMemoHeader = 8;
+constexpr std::uint8_t kMemoEnd3 = 0x1A;
+
+inline std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The block number of a memo pointer text: decimal, leading blanks skipped.
+std::uint64_t ParsePointer(const char* s) {
+  if (!s) return 0;
+  std::size_t i = 0;
+  while (i < 10 && s[i] == ' ') ++i;
+  std::uint64_t v = 0;
+  for (; i < 10 && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + static_cast<unsigned>(s[i] - '0');
+  return v;
+}
+
+// The pointer text the record stores: the block number right-aligned in ten
+// blanks, or ten zeros for no memo.
+void FormatPointer(char* s, std::uint32_t dwBlock) {
+  if (dwBlock == 0)
+    std::memcpy(s, "0000000000", 11);
+  else
+    std::snprintf(s, 11, "%10u", static_cast<unsigned>(dwBlock));
+}
+
+inline std::uint32_t BlocksFor(std::uint64_t len, unsigned s) {
+  return static_cast<std::uint32_t>((len + s - 1) / s);
+}
+
+}  // namespace
+
+unsigned MXB::AdjustForParadox(int aFileHandle) {
+  // Bytes 16-21 of the memo header: version (16) and block size (20-21).
+  std::uint8_t b[6] = {0, 0, 0, 0, 0, 0};
+  UINT got = _lreadat(aFileHandle, 16, b, sizeof b);
+  if (got == static_cast<UINT>(-1)) return 0;
+  bool bDBase3 = byVersion == 0x83 || (byVersion != 0x8B && got >= 1 && b[0] == 3);
+  bMemoDBase3 = bDBase3;
+  if (bDBase3 || got < 6) return kDefaultBlock;
+  unsigned wSize = static_cast<unsigned>(b[4] | (b[5] << 8));
+  // 0 (and sizes too small to hold the memo header) mean the default.
+  if (wSize < 32) wSize = kDefaultBlock;
+  return wSize;
+}
+
+// ---- reading ----------------------------------------------------------------
+
+int MXB::ReadMemoDBase3(int aFileHandle, char* pOut, unsigned long dwBlock, unsigned long cbBuffer) {
+  unsigned long dwMax = cbBuffer - 1, n = 0;
+  long lPos = static_cast<long>(dwBlock * kDefaultBlock);
+  bool bEnded = false;
+  while (n < dwMax) {
+    unsigned want = static_cast<unsigned>(std::min<unsigned long>(dwMax - n, 4096));
+    UINT got = _lreadat(aFileHandle, lPos + static_cast<long>(n), pOut + n, want);
+    if (got == static_cast<UINT>(-1)) return pOut[0] = 0, ErrorMessage(), 0;
+    void* pEnd = std::memchr(pOut + n, kMemoEnd3, got);
+    if (pEnd) {
+      n = static_cast<unsigned long>(static_cast<char*>(pEnd) - pOut);
+      bEnded = true;
+      break;
+    }
+    n += got;
+    if (got < want) {
+      bEnded = true;  // the end of the file ends the text
+      break;
+    }
+  }
+  if (n == 0 && !bEnded) return pOut[0] = 0, 1;  // a one-byte buffer
+  if (n == 0 && bEnded && _lreadat(aFileHandle, lPos, pOut, 1) != 1) {
+    pOut[0] = 0;
+    return Message(IDS_MXB_MEMO_DAMAGED), 0;  // the pointer lies beyond the file
+  }
+  pOut[n] = 0;
+  dwLastMemoLength = n;
+  if (!bEnded) {
+    std::uint8_t c = 0;
+    if (_lreadat(aFileHandle, lPos + static_cast<long>(n), &c, 1) == 1 && c != kMemoEnd3) {
+      bMemoCut = 1;
+      dwLastMemoLength = n + 1;  // at least
+      Message(IDS_MXB_MEMO_CUT);
+    }
+  }
+  return 1;
+}
+
+int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbBuffer) {
+  bMemoCut = 0;
+  dwLastMemoLength = 0;
+  char* pOut = static_cast<char*>(aMemoBuffer);
+  if (!pOut || cbBuffer == 0) return Message(IDS_MXB_NULL_MEMO), 0;
+  std::uint64_t qwBlock = ParsePointer(MemoDataIndexStr);
+  if (qwBlock == 0) {
+    std::memset(pOut, 0, std::min<unsigned long>(cbBuffer, 4));
+    return 1;
+  }
+  unsigned wSize = AdjustForParadox(aFileHandle);
+  if (wSize == 0) return ErrorMessage(), 0;
+  if (bMemoDBase3) return ReadMemoDBase3(aFileHandle, pOut, static_cast<unsigned long>(qwBlock), cbBuffer);
+
+  std::uint64_t qwPos = qwBlock * wSize;
+  if (qwPos > 0x7FFFFFFFull) return Message(IDS_MXB_MEMO_DAMAGED), 0;
+  std::uint8_t hdr[kMemoHeader];
+  UINT got = _lreadat(aFileHandle, static_cast<long>(qwPos), hdr, kMemoHeader);
+  if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
+  if (got < kMemoHeader || hdr[0] != 0xFF || hdr[1] != 0xFF) return Message(IDS_MXB_MEMO_DAMAGED), 0;
+  std::uint32_t dwLength = Get32(hdr + 4);
+  if (dwLength < kMemoHeader) return Message(IDS_MXB_MEMO_SMALL), 0;
+
+  unsigned long dwText = dwLength - kMemoHeader;
+  unsigned long dwRead = std::min<unsigned long>(dwText, cbBuffer - 1);
+  dwLastMemoLength = dwText;
+  got = _lreadat(aFileHandle, static_cast<long>(qwPos + kMemoHeader), pOut, static_cast<UINT>(dwRead));
+  if (got == static_cast<UINT>(-1)) return pOut[0] = 0, ErrorMessage(), 0;
+  pOut[got] = 0;
+  if (got < dwRead) return Message(IDS_MXB_MEMO_DAMAGED), 0;  // the file ends inside the memo
+  if (dwRead < dwText) {
+    bMemoCut = 1;
+    Message(IDS_MXB_MEMO_CUT);
+  }
+  return 1;
+}
+
+// ---- writing ----------------------------------------------------------------
+
+int MXB::ReadChain(int aFileHandle, std::uint32_t dwBlock, unsigned wSize, std::uint32_t* pNext,
+                   std::uint32_t* pCount, bool* pbEnd) {
+  *pbEnd = false;
+  std::uint8_t rec[8];
+  UINT got = _lreadat(aFileHandle, static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize), rec, 8);
+  if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
+  if (got < 8) {
+    *pbEnd = true;
+    return 1;
+  }
+  if (dwBlock != 0 && rec[0] == 0xFF && rec[1] == 0xFF && rec[2] == 0x08 && rec[3] == 0x00)
+    return Message(IDS_MXB_MEMO_DAMAGED), 0;  // a memo where a free run should be
+  *pNext = Get32(rec);
+  *pCount = Get32(rec + 4);
+  return 1;
+}
+
+int MXB::WriteChain(int aFileHandle, std::uint32_t dwBlock, unsigned wSize, std::uint32_t dwNext,
+                    std::uint32_t dwCount) {
+  std::uint8_t rec[8];
+  Put32(rec, dwNext);
+  Put32(rec + 4, dwCount);
+  if (_lwriteat(aFileHandle, static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize), rec, 8) != 8)
+    return ErrorMessage(), 0;
+  return 1;
+}
+
+int MXB::WriteChainNext(int aFileHandle, std::uint32_t dwBlock, unsigned wSize, std::uint32_t dwNext) {
+  std::uint8_t rec[4];
+  Put32(rec, dwNext);
+  if (_lwriteat(aFileHandle, static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize), rec, 4) != 4)
+    return ErrorMessage(), 0;
+  return 1;
+}
+
+int MXB::WriteNewSegments(int aFileHandle, std::uint32_t dwBlock, const char* pText, std::uint32_t dwTextLen,
+                          unsigned wSize, bool bPad) {
+  std::uint32_t dwLen = dwTextLen + kMemoHeader;
+  std::size_t nWrite = bPad ? static_cast<std::size_t>(BlocksFor(dwLen, wSize)) * wSize : dwLen;
+  vScratch.resize(nWrite);
+  auto* p = reinterpret_cast<std::uint8_t*>(vScratch.data());
+  p[0] = 0xFF;
+  p[1] = 0xFF;
+  p[2] = 0x08;
+  p[3] = 0x00;
+  Put32(p + 4, dwLen);
+  std::memcpy(p + kMemoHeader, pText, dwTextLen);
+  if (nWrite > dwLen) std::memset(p + dwLen, 0, nWrite - dwLen);
+  long lPos = static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize);
+  if (_lwriteat(aFileHandle, lPos, p, static_cast<UINT>(nWrite)) != nWrite) return ErrorMessage(), 0;
+  return 1;
+}
+
+int MXB::WriteIndexWithSameSpace(int aFileHandle, std::uint32_t dwBlock, const char* pText,
+                                 std::uint32_t dwTextLen, unsigned wSize) {
+  return WriteNewSegments(aFileHandle, dwBlock, pText, dwTextLen, wSize, true);
+}
+
+int MXB::WriteBlankIfEmpty(int aFileHandle, unsigned wSize) {
+  long lLength = _filelength(aFileHandle);
+  if (lLength < 0) return ErrorMessage(), 0;
+  if (lLength >= static_cast<long>(wSize)) return 1;
+  std::vector<char> zeros(wSize - static_cast<unsigned>(lLength), 0);
+  if (_lwriteat(aFileHandle, lLength, zeros.data(), static_cast<UINT>(zeros.size())) != zeros.size())
+    return ErrorMessage(), 0;
+  return 1;
+}
+
+int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr) {
+  if (!aMemoBuffer || !MemoDataIndexStr) return Message(IDS_MXB_NULL_MEMO), 0;
+  const char* pText = static_cast<const char*>(aMemoBuffer);
+  std::uint64_t qwOld = ParsePointer(MemoDataIndexStr);
+  std::uint32_t T = static_cast<std::uint32_t>(strnlen(pText, MAX_MEMO));
+  if (T == 0 && qwOld == 0) return 1;  // nothing to write, nothing to release
+
+  long lLength = _filelength(aFileHandle);
+  if (lLength < 0) return ErrorMessage(), 0;
+  unsigned S = AdjustForParadox(aFileHandle);
+  if (S == 0) return ErrorMessage(), 0;
+  if (bMemoDBase3) return Message(IDS_MXB_MEMO_READ_ONLY), 0;
+  if (lLength < 24) return Message(IDS_MXB_MEMO_DAMAGED), 0;  // no memo file header
+  if (!WriteBlankIfEmpty(aFileHandle, S)) return 0;
+  lLength = std::max<long>(lLength, S);
+  std::uint32_t dwFileBlocks = BlocksFor(static_cast<std::uint64_t>(lLength), S);
+
+  // The old memo, when the pointer names a memo block inside the file; any
+  // other pointer is left alone (its blocks are neither reused nor freed).
+  std::uint32_t Old = 0, OldBlocks = 0;
+  if (qwOld != 0 && qwOld < dwFileBlocks) {
+    std::uint8_t hdr[kMemoHeader];
+    if (_lreadat(aFileHandle, static_cast<long>(qwOld * S), hdr, kMemoHeader) == kMemoHeader && hdr[0] == 0xFF &&
+        hdr[1] == 0xFF) {
+      std::uint32_t dwOldLen = Get32(hdr + 4);
+      std::uint32_t dwBlocks = BlocksFor(std::max<std::uint32_t>(dwOldLen, 1), S);
+      if (dwOldLen >= kMemoHeader && qwOld + dwBlocks <= dwFileBlocks) {
+        Old = static_cast<std::uint32_t>(qwOld);
+        OldBlocks = dwBlocks;
+      }
+    }
+  }
+  std::uint32_t NewBlocks = T ? BlocksFor(static_cast<std::uint64_t>(T) + kMemoHeader, S) : 0;
+
+  std::uint32_t dwNewBlock = 0;
+  if (T != 0 && Old != 0 && NewBlocks == OldBlocks) {
+    // Same number of blocks: rewrite in place.
+    if (!WriteIndexWithSameSpace(aFileHandle, Old, pText, T, S)) return 0;
+    FormatPointer(MemoDataIndexStr, Old);
+    return 1;
+  }
+
+  bool bPlaced = T == 0, bReleased = Old == 0, bEnd = false;
+  std::uint32_t Prev = 0, Cur = 0, Next = 0, Count = 0;
+  for (;;) {
+    if (Cur >= dwFileBlocks) {
+      bEnd = true;
+      break;
+    }
+    if (!ReadChain(aFileHandle, Cur, S, &Next, &Count, &bEnd)) return 0;
+    if (bEnd) break;
+    if (Cur == 0) Count = 0;  // block 0 holds the header, never free space
+    if (Next <= Cur || (Cur != 0 && (Count == 0 || Cur + static_cast<std::uint64_t>(Count) > Next)))
+      return Message(IDS_MXB_MEMO_DAMAGED), 0;
+
+    if (!bReleased && Next > Old) {
+      // The old memo lies between this run and the next one: free it.
+      if (Old <= Cur || (Cur != 0 && Old < Cur + Count) || Old + static_cast<std::uint64_t>(OldBlocks) > Next)
+        return Message(IDS_MXB_MEMO_DAMAGED), 0;
+      if (Old + OldBlocks == Next && Next < dwFileBlocks) {
+        std::uint32_t NN = 0, NC = 0;
+        bool bAtEnd = false;
+        if (!ReadChain(aFileHandle, Next, S, &NN, &NC, &bAtEnd)) return 0;
+        if (!bAtEnd) {
+          if (NN <= Next || NC == 0 || Next + static_cast<std::uint64_t>(NC) > NN)
+            return Message(IDS_MXB_MEMO_DAMAGED), 0;
+          OldBlocks += NC;
+          Next = NN;
+        }
+      }
+      if (!WriteChain(aFileHandle, Old, S, Next, OldBlocks)) return 0;
+      if (Cur != 0 && Cur + Count == Old) {
+        Count += OldBlocks;
+        if (!WriteChain(aFileHandle, Cur, S, Next, Count)) return 0;
+      } else {
+        if (!WriteChainNext(aFileHandle, Cur, S, Old)) return 0;
+        Next = Old;
+      }
+      bReleased = true;
+    }
+
+    if (!bPlaced && Cur != 0 && Count >= NewBlocks) {
+      if (!WriteNewSegments(aFileHandle, Cur, pText, T, S, true)) return 0;
+      if (Count > NewBlocks) {
+        if (!WriteChain(aFileHandle, Cur + NewBlocks, S, Next, Count - NewBlocks)) return 0;
+        if (!WriteChainNext(aFileHandle, Prev, S, Cur + NewBlocks)) return 0;
+      } else {
+        if (!WriteChainNext(aFileHandle, Prev, S, Next)) return 0;
+      }
+      dwNewBlock = Cur;
+      bPlaced = true;
+    }
+    if (bPlaced && bReleased) break;
+    Prev = Cur;
+    Cur = Next;
+  }
+
+  if (bEnd && !bPlaced) {
+    // Append at the end of the file; the last record visited names it.
+    if (Cur + static_cast<std::uint64_t>(NewBlocks) > 0xFFFFFFFFull) return Message(IDS_MXB_DISK_FULL), 0;
+    if (!WriteChainNext(aFileHandle, Prev, S, Cur + NewBlocks)) return 0;
+    if (!WriteNewSegments(aFileHandle, Cur, pText, T, S, true)) return 0;
+    dwNewBlock = Cur;
+  }
+  FormatPointer(MemoDataIndexStr, T == 0 ? 0 : dwNewBlock);
+  return 1;
+}
+
+// ---- memo file header -------------------------------------------------------
+
+int MXB::MemoFileReadHeader(int aFileHandle, char* Filename) {
+  long lLength = _filelength(aFileHandle);
+  if (lLength < 0) return ErrorMessage(), 0;
+  std::uint8_t hdr[24];
+  UINT got = _lread(aFileHandle, hdr, sizeof hdr);
+  if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
+  if (got >= sizeof hdr) return 1;
+  return MemoFileWriteHeader(aFileHandle, Filename);  // a new, empty file
+}
+
+int MXB::MemoFileWriteHeader(int aFileHandle, char* Filename) {
+  if (!Filename || !*Filename) return Message(IDS_MXB_BAD_NAME), 0;
+  const char* pName = Filename;
+  for (const char* p = Filename; *p; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') pName = p + 1;
+  std::size_t n = std::strlen(pName);
+  const char* pDot = std::strrchr(pName, '.');
+  if (pDot) n = static_cast<std::size_t>(pDot - pName);
+  n = std::min<std::size_t>(n, 7);
+
+  std::uint8_t hdr[24] = {0};
+  Put32(hdr, 1);
+  std::memcpy(hdr + 8, pName, n);
+  hdr[18] = 2;
+  hdr[19] = 1;
+  hdr[20] = 0;
+  hdr[21] = 2;
+  // The header always goes to the start of the file.
+  if (_lwriteat(aFileHandle, 0, hdr, sizeof hdr) != sizeof hdr) return ErrorMessage(), 0;
+  return 1;
+}

@@ -1,0 +1,192 @@
+// RecordFile: the paged record file of the index trees (layout in recfile.h).
+#include "storage/recfile.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/fileat.h"
+#include "storage/storerec.h"
+
+namespace {
+inline std::uint32_t Get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+RecordFile::RecordFile(const char* szFileName, unsigned wReclen, unsigned uFlags) : File(szFileName, uFlags) {
+  lItemSize = static_cast<std::int32_t>(wReclen);
+  pIndexHeader = new std::uint8_t[wReclen + 1]();
+  if (Bad()) return;  // the open error stays in uError
+  if (uFlags & OF_CREATE) {
+    WriteHeader();
+  } else {
+    ReadHeader();
+    CountRecords();
+  }
+}
+
+RecordFile::~RecordFile() { delete[] pIndexHeader; }
+
+void RecordFile::CountRecords() {
+  long lLength = hfFile != NO_FILE ? _filelength(hfFile) : -1;
+  long lRecords = 1;
+  if (lLength > 0 && lItemSize > 0) lRecords = (lLength + lItemSize - 1) / lItemSize;
+  if (lRecords < 1) lRecords = 1;
+  if (lRecords > 0x7FFFFFFF) lRecords = 0x7FFFFFFF;
+  lNumberOfRecords = static_cast<std::int32_t>(lRecords);
+}
+
+int RecordFile::GetRecord(long lRecordNumber, void* buffer) {
+  if (lRecordNumber == 0 && !bFreshenHeader) {
+    std::memcpy(buffer, pIndexHeader, static_cast<std::size_t>(lItemSize));
+    return 1;
+  }
+  if (lRecordNumber < 0 || hfFile == NO_FILE) return SetError(SEEK_ERROR), 0;
+  UINT got = _lreadat(hfFile, lRecordNumber * lItemSize, buffer, static_cast<UINT>(lItemSize));
+  if (got == static_cast<UINT>(-1)) return SetError(SEEK_ERROR), 0;
+  if (got < static_cast<UINT>(lItemSize)) return SetError(READ_ERROR), 0;
+  if (lRecordNumber == 0) {
+    std::memcpy(pIndexHeader, buffer, static_cast<std::size_t>(lItemSize));
+    bFreshenHeader = 0;
+  }
+  return 1;
+}
+
+int RecordFile::PutRecord(long lRecordNumber, void* buffer) {
+  if (lRecordNumber != 0 || bFreshenHeader) {
+    if (lRecordNumber < 0 || hfFile == NO_FILE) return SetError(SEEK_ERROR), 0;
+    UINT put = _lwriteat(hfFile, lRecordNumber * lItemSize, buffer, static_cast<UINT>(lItemSize));
+    if (put != static_cast<UINT>(lItemSize)) return SetError(WRITE_ERROR), 0;
+    if (lRecordNumber == 0) bFreshenHeader = 0;
+  }
+  if (lRecordNumber == 0) std::memcpy(pIndexHeader, buffer, static_cast<std::size_t>(lItemSize));
+  return 1;
+}
+
+int RecordFile::ReadHeader() {
+  std::vector<std::uint8_t> rec(static_cast<std::size_t>(lItemSize), 0);
+  if (!GetRecord(0, rec.data())) return 0;
+  std::int32_t lStoredSize = static_cast<std::int32_t>(Get32(&rec[16]));
+  if (lStoredSize != lItemSize) return SetError(BT_INVALID_INDEX), 0;
+  std::int32_t lHead = static_cast<std::int32_t>(Get32(&rec[0]));
+  lFirstFree = bMultiUser ? lHead : lSavedFirstFree;
+  lNumberFree = static_cast<std::int32_t>(Get32(&rec[4]));
+  int1 = static_cast<std::int32_t>(Get32(&rec[8]));
+  int2 = static_cast<std::int32_t>(Get32(&rec[12]));
+  CountRecords();
+  // A free list that cannot be right (the open marker seen by another
+  // program included) is dropped: its records are lost, never reused twice.
+  if (lFirstFree == 0 || lFirstFree < -1 || lFirstFree >= lNumberOfRecords || lNumberFree < 0 ||
+      (lFirstFree == -1) != (lNumberFree == 0)) {
+    lFirstFree = -1;
+    lNumberFree = 0;
+  }
+  return 1;
+}
+
+int RecordFile::WriteHeader() {
+  std::vector<std::uint8_t> rec(static_cast<std::size_t>(lItemSize), 0);
+  std::uint32_t dwHead = static_cast<std::uint32_t>(lFirstFree);
+  if (!bMultiUser) {
+    lSavedFirstFree = lFirstFree;
+    dwHead = culInvalidHeader;
+  }
+  Put32(&rec[0], dwHead);
+  Put32(&rec[4], static_cast<std::uint32_t>(lNumberFree));
+  Put32(&rec[8], static_cast<std::uint32_t>(int1));
+  Put32(&rec[12], static_cast<std::uint32_t>(int2));
+  Put32(&rec[16], static_cast<std::uint32_t>(lItemSize));
+  if (iHeaderAccess < iFlushHeader)
+    ++iHeaderAccess;
+  else
+    SetFreshenHeader(1);
+  return PutRecord(0, rec.data());
+}
+
+void RecordFile::SetFreshenHeader(int bFresh) {
+  bFreshenHeader = static_cast<std::int16_t>(bFresh ? 1 : 0);
+  if (bFresh) iHeaderAccess = 0;
+}
+
+int RecordFile::NewRecord(long& rlRecordNumber) {
+  if (lFirstFree > 0 && lFirstFree < lNumberOfRecords && lNumberFree > 0) {
+    std::vector<std::uint8_t> rec(static_cast<std::size_t>(lItemSize), 0);
+    long lCandidate = lFirstFree;
+    if (GetRecord(lCandidate, rec.data())) {
+      std::int32_t lNext = static_cast<std::int32_t>(Get32(&rec[0]));
+      bool bFree = true;  // a free record is zero after its link
+      for (std::size_t i = 4; i < rec.size() && bFree; ++i) bFree = rec[i] == 0;
+      bool bNextOk = lNext == -1 ? lNumberFree == 1
+                                 : (lNext > 0 && lNext < lNumberOfRecords && lNext != lCandidate && lNumberFree > 1);
+      if (bFree && bNextOk) {
+        rlRecordNumber = lCandidate;
+        lFirstFree = lNext;
+        --lNumberFree;
+        return 1;
+      }
+    }
+    SetError(0);
+  }
+  // An empty or unusable free list: a record past the end of the file.
+  lFirstFree = -1;
+  lNumberFree = 0;
+  rlRecordNumber = lNumberOfRecords++;
+  return 1;
+}
+
+int RecordFile::DeleteRecord(long lRecordNumber) {
+  if (lRecordNumber <= 0 || lRecordNumber >= lNumberOfRecords) return SetError(SEEK_ERROR), 0;
+  std::vector<std::uint8_t> rec(static_cast<std::size_t>(lItemSize), 0);
+  Put32(&rec[0], static_cast<std::uint32_t>(lFirstFree));
+  if (!PutRecord(lRecordNumber, rec.data())) return 0;
+  lFirstFree = static_cast<std::int32_t>(lRecordNumber);
+  ++lNumberFree;
+  WriteHeader();
+  return 1;
+}
+
+int RecordFile::ReadPage(const long lPageNumber, btpage* pPage) {
+  ++dwPageReads;
+  if (hfFile == NO_FILE || !pPage->Read(hfFile, lPageNumber, static_cast<unsigned>(lItemSize)))
+    return SetError(READ_ERROR), 0;
+  return 1;
+}
+
+int RecordFile::WritePage(btpage& crPage, const long lRecordNumber) {
+  ++dwPageWrites;
+  if (hfFile == NO_FILE || !crPage.Write(hfFile, lRecordNumber, static_cast<unsigned>(lItemSize)))
+    return SetError(WRITE_ERROR), 0;
+  return 1;
+}
+
+int RecordFile::ReOpen() {
+  SetFreshenHeader(1);
+  File::ReOpen();
+  if (hfFile == NO_FILE) return 0;
+  if (!ReadHeader()) {
+    unsigned uKeep = uError;
+    Close();
+    SetError(uKeep);
+    return 0;
+  }
+  return 1;
+}
+
+int RecordFile::Clear() {
+  lFirstFree = -1;
+  lNumberOfRecords = 1;
+  int1 = 0;
+  int2 = 1;
+  lNumberFree = 0;
+  if (hfFile != NO_FILE) Close();
+  Trunc();
+  if (bBad) return 0;
+  File::ReOpen();
+  if (hfFile == NO_FILE) return 0;
+  SetFreshenHeader(1);
+  return WriteHeader();
+}
