@@ -1,0 +1,687 @@
+// Device contexts over cairo surfaces; text measured and drawn with Pango.
+#include "gdi.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ansi.h"
+#include "gdiimpl.h"
+#include "windowimpl.h"
+
+namespace {
+
+std::set<HDC>& LiveDCs() {
+  static std::set<HDC> s;
+  return s;
+}
+std::set<HFONT>& LiveFonts() {
+  static std::set<HFONT> s;
+  return s;
+}
+std::set<HBRUSH>& LiveBrushes() {
+  static std::set<HBRUSH> s;
+  return s;
+}
+
+HDC__* Dc(HDC hdc) { return (hdc && LiveDCs().count(hdc)) ? hdc : nullptr; }
+
+HFONT SystemFont() {
+  static HFONT__ f = [] {
+    HFONT__ x;
+    x.face = "System";
+    x.weight = FW_BOLD;
+    x.stock = true;
+    x.deviceFixed = true;
+    return x;
+  }();
+  return &f;
+}
+
+HBRUSH StockBrush(int which) {
+  static HBRUSH__ white{RGB(255, 255, 255), true};
+  static HBRUSH__ black{RGB(0, 0, 0), true};
+  return which == BLACK_BRUSH ? &black : &white;
+}
+
+bool IsSysColourBrush(HBRUSH hbr) { return reinterpret_cast<std::uintptr_t>(hbr) < 0x100; }
+
+COLORREF BrushColour(HBRUSH hbr) {
+  if (IsSysColourBrush(hbr)) return GetSysColor(static_cast<int>(reinterpret_cast<std::uintptr_t>(hbr)) - 1);
+  return hbr->colour;
+}
+
+void SetSource(cairo_t* cr, COLORREF c) {
+  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+// Device units per logical unit along x and y (signed).
+void Scale(const HDC__* d, double* sx, double* sy) {
+  *sx = static_cast<double>(d->vex) / (d->wex ? d->wex : 1);
+  *sy = static_cast<double>(d->vey) / (d->wey ? d->wey : 1);
+}
+
+double MapX(const HDC__* d, double x) {
+  return (x - d->wox) * d->vex / (d->wex ? d->wex : 1) + d->vox;
+}
+double MapY(const HDC__* d, double y) {
+  return (y - d->woy) * d->vey / (d->wey ? d->wey : 1) + d->voy;
+}
+
+void ForgetFonts(HDC__* d) {
+  for (auto& [h, rf] : d->fonts)
+    if (rf.desc) pango_font_description_free(rf.desc);
+  d->fonts.clear();
+}
+
+std::string FamilyFor(const std::string& face) {
+  const char* f = face.c_str();
+  if (!*f || strcasecmp(f, "Arial") == 0 || strcasecmp(f, "Helvetica") == 0 || strcasecmp(f, "System") == 0 ||
+      strcasecmp(f, "MS Sans Serif") == 0)
+    return "Liberation Sans";
+  if (strcasecmp(f, "Times New Roman") == 0 || strcasecmp(f, "Times") == 0 || strcasecmp(f, "Tms Rmn") == 0)
+    return "Liberation Serif";
+  if (strcasecmp(f, "Courier New") == 0 || strcasecmp(f, "Courier") == 0) return "Liberation Mono";
+  return face;
+}
+
+// Proportions of a face per em, measured once.
+struct FaceShape {
+  double ascent, descent, avg, max, lineGap;
+};
+
+PangoContext* MeasureContext() {
+  static PangoContext* ctx = [] {
+    PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(c, o);
+    cairo_font_options_destroy(o);
+    return c;
+  }();
+  return ctx;
+}
+
+PangoFontDescription* Describe(const HFONT__* f) {
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, FamilyFor(f->face).c_str());
+  int weight = f->weight > 0 ? f->weight : FW_NORMAL;
+  if (strcasecmp(f->face.c_str(), "System") == 0) weight = std::max(weight, static_cast<int>(FW_BOLD));
+  pango_font_description_set_weight(desc, static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
+  pango_font_description_set_style(desc, f->italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  return desc;
+}
+
+const FaceShape& ShapeOf(const HFONT__* f) {
+  static std::map<std::string, FaceShape> cache;
+  std::string key = FamilyFor(f->face) + "|" + std::to_string(f->weight) + "|" + (f->italic ? "i" : "r") +
+                    (strcasecmp(f->face.c_str(), "System") == 0 ? "|s" : "");
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  const double kEm = 1000.0;
+  PangoFontDescription* desc = Describe(f);
+  pango_font_description_set_absolute_size(desc, kEm * PANGO_SCALE);
+  PangoFontMetrics* m = pango_context_get_metrics(MeasureContext(), desc, nullptr);
+  FaceShape s{};
+  s.ascent = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE) / kEm;
+  s.descent = pango_font_metrics_get_descent(m) / double(PANGO_SCALE) / kEm;
+  s.avg = pango_font_metrics_get_approximate_char_width(m) / double(PANGO_SCALE) / kEm;
+  double height = pango_font_metrics_get_height(m) / double(PANGO_SCALE) / kEm;
+  s.lineGap = std::max(0.0, height - s.ascent - s.descent);
+  // The widest glyph of the printable range stands for the maximum width.
+  PangoLayout* lay = pango_layout_new(MeasureContext());
+  pango_layout_set_font_description(lay, desc);
+  double mx = 0;
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    char t[2] = {c, 0};
+    pango_layout_set_text(lay, t, 1);
+    PangoRectangle r;
+    pango_layout_get_extents(lay, nullptr, &r);
+    mx = std::max(mx, r.width / double(PANGO_SCALE) / kEm);
+  }
+  s.max = mx;
+  g_object_unref(lay);
+  pango_font_metrics_unref(m);
+  pango_font_description_free(desc);
+  if (s.ascent + s.descent <= 0) s = FaceShape{0.9, 0.2, 0.5, 1.0, 0.0};
+  return cache.emplace(key, s).first->second;
+}
+
+RealizedFont& Realize(HDC__* d) {
+  HFONT f = d->font ? d->font : SystemFont();
+  auto it = d->fonts.find(f);
+  if (it != d->fonts.end()) return it->second;
+  const FaceShape& s = ShapeOf(f);
+  double sx, sy;
+  Scale(d, &sx, &sy);
+  sx = std::fabs(sx);
+  sy = std::fabs(sy);
+  double pix = d->dpi / 96.0;
+  double em;
+  double wantAvg = 0;
+  if (f->deviceFixed) {
+    em = 16.0 * pix / (s.ascent + s.descent);
+    wantAvg = 7.0 * pix;
+  } else if (f->height < 0) {
+    em = -f->height * sy;
+  } else if (f->height > 0) {
+    em = f->height * sy / (s.ascent + s.descent);
+  } else {
+    em = 16.0 * pix / (s.ascent + s.descent);
+  }
+  if (!f->deviceFixed && f->width != 0) wantAvg = std::abs(f->width) * sx;
+  RealizedFont rf;
+  rf.em = em;
+  rf.xscale = (wantAvg > 0 && s.avg > 0 && em > 0) ? wantAvg / (s.avg * em) : 1.0;
+  rf.desc = Describe(f);
+  pango_font_description_set_absolute_size(rf.desc, std::max(em, 0.01) * PANGO_SCALE);
+  rf.ascent = s.ascent * em;
+  rf.descent = s.descent * em;
+  rf.lineGap = s.lineGap * em;
+  rf.avgWidth = s.avg * em * rf.xscale;
+  rf.maxWidth = s.max * em * rf.xscale;
+  return d->fonts.emplace(f, rf).first->second;
+}
+
+// Width of a line in device units (layout left holding the text and font).
+double Measure(HDC__* d, const RealizedFont& rf, const std::string& utf8) {
+  if (!d->layout) return 0;
+  pango_layout_set_font_description(d->layout, rf.desc);
+  pango_layout_set_text(d->layout, utf8.data(), static_cast<int>(utf8.size()));
+  PangoRectangle logical;
+  pango_layout_get_extents(d->layout, nullptr, &logical);
+  return logical.width / double(PANGO_SCALE) * rf.xscale;
+}
+
+// Draws the line last measured at device point (x, top).
+void DrawMeasured(HDC__* d, const RealizedFont& rf, double x, double top, double width) {
+  cairo_t* cr = d->cr;
+  if (d->bkMode == OPAQUE && width > 0) {
+    SetSource(cr, d->bk);
+    cairo_rectangle(cr, x, top, width, rf.ascent + rf.descent);
+    cairo_fill(cr);
+  }
+  SetSource(cr, d->text);
+  double baseline = pango_layout_get_baseline(d->layout) / double(PANGO_SCALE);
+  cairo_save(cr);
+  cairo_translate(cr, x, top + rf.ascent - baseline);
+  cairo_scale(cr, rf.xscale, 1.0);
+  pango_cairo_show_layout(cr, d->layout);
+  cairo_restore(cr);
+}
+
+bool CanDraw(const HDC__* d) { return d && d->cr && !d->disabled; }
+
+void Drawn(HDC__* d) {
+  d->drawnOnPage = true;
+  if (d->hwnd) platform::NoteWindowDrawn(d->hwnd);
+}
+
+std::vector<std::string> SplitLines(const char* s, int n, bool single) {
+  std::vector<std::string> lines(1);
+  for (int i = 0; i < n; ++i) {
+    char c = s[i];
+    if (c == '\r' || c == '\n') {
+      if (single) continue;
+      if (c == '\r' && i + 1 < n && s[i + 1] == '\n') ++i;
+      lines.emplace_back();
+      continue;
+    }
+    lines.back().push_back(c);
+  }
+  return lines;
+}
+
+// Greedy word wrap of one line to a device width.
+std::vector<std::string> WrapLine(HDC__* d, const RealizedFont& rf, const std::string& line, double width) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < line.size() || out.empty()) {
+    size_t end = pos, lastFit = std::string::npos;
+    while (end <= line.size()) {
+      size_t next = line.find(' ', end);
+      if (next == std::string::npos) next = line.size();
+      std::string cand = line.substr(pos, next - pos);
+      if (Measure(d, rf, platform::Cp1252ToUtf8(cand)) <= width || lastFit == std::string::npos) lastFit = next;
+      else break;
+      if (next >= line.size()) break;
+      end = next + 1;
+    }
+    out.push_back(line.substr(pos, lastFit - pos));
+    pos = lastFit;
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    if (pos >= line.size()) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace platform {
+
+HDC CreateSurfaceDC(void* pCairoSurface, int iDpi, double dUserScale, HWND hwnd) {
+  auto* surface = static_cast<cairo_surface_t*>(pCairoSurface);
+  if (!surface) return nullptr;
+  auto* d = new HDC__;
+  d->dpi = iDpi > 0 ? iDpi : 96;
+  d->userScale = dUserScale > 0 ? dUserScale : 1.0;
+  d->hwnd = hwnd;
+  if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+    d->devWidth = cairo_image_surface_get_width(surface);
+    d->devHeight = cairo_image_surface_get_height(surface);
+  }
+  LiveDCs().insert(d);
+  detail::BindDC(d, surface);
+  return d;
+}
+
+void* DCCairo(HDC hdc) {
+  HDC__* d = Dc(hdc);
+  return d ? d->cr : nullptr;
+}
+
+void DisableDCDrawing(HDC hdc) {
+  if (HDC__* d = Dc(hdc)) d->disabled = true;
+}
+
+void NoteWindowDrawn(HWND hwnd) {
+  if (HWND__* w = detail::Live(detail::TopLevel(hwnd))) w->drawnSinceShown = true;
+}
+
+void ResetDCMapping(HDC hdc) {
+  if (HDC__* d = Dc(hdc)) {
+    SetMapMode(d, MM_TEXT);
+    d->wox = d->woy = d->vox = d->voy = 0;
+  }
+}
+
+}  // namespace platform
+
+namespace platform::detail {
+
+void BindDC(HDC hdc, cairo_surface_t* surface) {
+  HDC__* d = hdc;
+  if (d->layout) g_object_unref(d->layout);
+  if (d->cr) cairo_destroy(d->cr);
+  d->layout = nullptr;
+  d->cr = nullptr;
+  d->surface = surface;
+  if (!surface) return;
+  if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+    d->devWidth = cairo_image_surface_get_width(surface);
+    d->devHeight = cairo_image_surface_get_height(surface);
+  }
+  d->cr = cairo_create(surface);
+  cairo_scale(d->cr, d->userScale, d->userScale);
+  d->layout = pango_cairo_create_layout(d->cr);
+  PangoContext* ctx = pango_layout_get_context(d->layout);
+  cairo_font_options_t* o = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(ctx, o);
+  cairo_font_options_destroy(o);
+  pango_layout_context_changed(d->layout);
+  pango_layout_set_single_paragraph_mode(d->layout, TRUE);
+}
+
+void RebindWindowDCs(HWND hwnd) {
+  HWND__* w = Live(hwnd);
+  for (HDC d : LiveDCs())
+    if (d->hwnd && TopLevel(d->hwnd) == hwnd) BindDC(d, w ? w->surface : nullptr);
+}
+
+void DetachWindowDCs(HWND hwnd) {
+  for (HDC d : LiveDCs())
+    if (d->hwnd == hwnd || (d->hwnd && TopLevel(d->hwnd) == hwnd)) {
+      BindDC(d, nullptr);
+      d->hwnd = nullptr;
+    }
+}
+
+}  // namespace platform::detail
+
+HDC GetDC(HWND hwnd) {
+  HWND top = platform::detail::TopLevel(hwnd);
+  HWND__* w = platform::detail::Live(top);
+  if (!w || !w->surface) return nullptr;
+  return platform::CreateSurfaceDC(w->surface, 96, 1.0, hwnd);
+}
+
+int ReleaseDC(HWND, HDC hdc) { return DeleteDC(hdc) ? 1 : 0; }
+
+BOOL DeleteDC(HDC hdc) {
+  HDC__* d = Dc(hdc);
+  if (!d) return FALSE;
+  if (d->onDelete) {
+    auto fn = std::move(d->onDelete);
+    d->onDelete = nullptr;
+    fn(d);
+  }
+  ForgetFonts(d);
+  platform::detail::BindDC(d, nullptr);
+  LiveDCs().erase(d);
+  delete d;
+  return TRUE;
+}
+
+int SetMapMode(HDC hdc, int fnMapMode) {
+  HDC__* d = Dc(hdc);
+  if (!d || fnMapMode < MM_TEXT || fnMapMode > MM_ANISOTROPIC) return 0;
+  int old = d->mapMode;
+  d->mapMode = fnMapMode;
+  int dpi = d->dpi;
+  switch (fnMapMode) {
+    case MM_TEXT: d->wex = d->wey = d->vex = d->vey = 1; break;
+    case MM_LOMETRIC: d->wex = d->wey = 254; d->vex = dpi; d->vey = -dpi; break;
+    case MM_HIMETRIC: d->wex = d->wey = 2540; d->vex = dpi; d->vey = -dpi; break;
+    case MM_LOENGLISH: d->wex = d->wey = 100; d->vex = dpi; d->vey = -dpi; break;
+    case MM_HIENGLISH: d->wex = d->wey = 1000; d->vex = dpi; d->vey = -dpi; break;
+    case MM_TWIPS: d->wex = d->wey = 1440; d->vex = dpi; d->vey = -dpi; break;
+    default: break;  // the isotropic and anisotropic modes keep the extents they find
+  }
+  ForgetFonts(d);
+  return old;
+}
+
+int GetMapMode(HDC hdc) {
+  HDC__* d = Dc(hdc);
+  return d ? d->mapMode : 0;
+}
+
+static DWORD Pack(int x, int y) { return MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)); }
+
+DWORD SetWindowExt(HDC hdc, int nXExtent, int nYExtent) {
+  HDC__* d = Dc(hdc);
+  if (!d) return 0;
+  DWORD old = Pack(d->wex, d->wey);
+  if ((d->mapMode == MM_ANISOTROPIC || d->mapMode == MM_ISOTROPIC) && nXExtent && nYExtent) {
+    d->wex = nXExtent;
+    d->wey = nYExtent;
+    ForgetFonts(d);
+  }
+  return old;
+}
+
+DWORD SetViewportExt(HDC hdc, int nXExtent, int nYExtent) {
+  HDC__* d = Dc(hdc);
+  if (!d) return 0;
+  DWORD old = Pack(d->vex, d->vey);
+  if ((d->mapMode == MM_ANISOTROPIC || d->mapMode == MM_ISOTROPIC) && nXExtent && nYExtent) {
+    d->vex = nXExtent;
+    d->vey = nYExtent;
+    ForgetFonts(d);
+  }
+  return old;
+}
+
+DWORD SetWindowOrg(HDC hdc, int nX, int nY) {
+  HDC__* d = Dc(hdc);
+  if (!d) return 0;
+  DWORD old = Pack(d->wox, d->woy);
+  d->wox = nX;
+  d->woy = nY;
+  return old;
+}
+
+DWORD SetViewportOrg(HDC hdc, int nX, int nY) {
+  HDC__* d = Dc(hdc);
+  if (!d) return 0;
+  DWORD old = Pack(d->vox, d->voy);
+  d->vox = nX;
+  d->voy = nY;
+  return old;
+}
+
+BOOL LPtoDP(HDC hdc, POINT* lpPoints, int nCount) {
+  HDC__* d = Dc(hdc);
+  if (!d || !lpPoints) return FALSE;
+  for (int i = 0; i < nCount; ++i) {
+    lpPoints[i].x = static_cast<int>(std::lround(MapX(d, lpPoints[i].x)));
+    lpPoints[i].y = static_cast<int>(std::lround(MapY(d, lpPoints[i].y)));
+  }
+  return TRUE;
+}
+
+BOOL DPtoLP(HDC hdc, POINT* lpPoints, int nCount) {
+  HDC__* d = Dc(hdc);
+  if (!d || !lpPoints) return FALSE;
+  for (int i = 0; i < nCount; ++i) {
+    double x = (lpPoints[i].x - d->vox) * static_cast<double>(d->wex) / d->vex + d->wox;
+    double y = (lpPoints[i].y - d->voy) * static_cast<double>(d->wey) / d->vey + d->woy;
+    lpPoints[i].x = static_cast<int>(std::lround(x));
+    lpPoints[i].y = static_cast<int>(std::lround(y));
+  }
+  return TRUE;
+}
+
+int GetDeviceCaps(HDC hdc, int nIndex) {
+  HDC__* d = Dc(hdc);
+  if (!d) return 0;
+  switch (nIndex) {
+    case HORZRES: return d->devWidth;
+    case VERTRES: return d->devHeight;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return d->dpi;
+    case HORZSIZE: return static_cast<int>(std::lround(d->devWidth * 25.4 / d->dpi));
+    case VERTSIZE: return static_cast<int>(std::lround(d->devHeight * 25.4 / d->dpi));
+    default: return 0;
+  }
+}
+
+HFONT CreateFont(int nHeight, int nWidth, int, int, int fnWeight, BYTE fbItalic, BYTE, BYTE, BYTE, BYTE, BYTE,
+                 BYTE, BYTE, LPCSTR lpszFace) {
+  auto* f = new HFONT__;
+  f->height = nHeight;
+  f->width = nWidth;
+  f->weight = fnWeight;
+  f->italic = fbItalic != 0;
+  f->face = lpszFace ? lpszFace : "";
+  LiveFonts().insert(f);
+  return f;
+}
+
+HGDIOBJ GetStockObject(int fnObject) {
+  switch (fnObject) {
+    case SYSTEM_FONT: return SystemFont();
+    case WHITE_BRUSH:
+    case BLACK_BRUSH: return StockBrush(fnObject);
+    default: return nullptr;
+  }
+}
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ hgdiobj) {
+  HDC__* d = Dc(hdc);
+  if (!d || !hgdiobj) return nullptr;
+  auto f = static_cast<HFONT>(hgdiobj);
+  if (f == SystemFont() || LiveFonts().count(f)) {
+    HFONT old = d->font ? d->font : SystemFont();
+    d->font = f;
+    return old;
+  }
+  return nullptr;  // brushes are given to FillRect directly
+}
+
+BOOL DeleteObject(HGDIOBJ hgdiobj) {
+  if (!hgdiobj) return FALSE;
+  auto f = static_cast<HFONT>(hgdiobj);
+  if (LiveFonts().count(f)) {
+    for (HDC d : LiveDCs()) {
+      auto it = d->fonts.find(f);
+      if (it != d->fonts.end()) {
+        if (it->second.desc) pango_font_description_free(it->second.desc);
+        d->fonts.erase(it);
+      }
+      if (d->font == f) d->font = nullptr;
+    }
+    LiveFonts().erase(f);
+    delete f;
+    return TRUE;
+  }
+  auto b = static_cast<HBRUSH>(hgdiobj);
+  if (LiveBrushes().count(b)) {
+    LiveBrushes().erase(b);
+    delete b;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+HBRUSH CreateSolidBrush(COLORREF crColor) {
+  auto* b = new HBRUSH__{crColor, false};
+  LiveBrushes().insert(b);
+  return b;
+}
+
+int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
+  HDC__* d = Dc(hdc);
+  if (!CanDraw(d) || !lprc || !hbr) return 0;
+  double x0 = MapX(d, lprc->left), x1 = MapX(d, lprc->right);
+  double y0 = MapY(d, lprc->top), y1 = MapY(d, lprc->bottom);
+  SetSource(d->cr, BrushColour(hbr));
+  cairo_rectangle(d->cr, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+  cairo_fill(d->cr);
+  Drawn(d);
+  return 1;
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF crColor) {
+  HDC__* d = Dc(hdc);
+  if (!d) return 0;
+  COLORREF old = d->text;
+  d->text = crColor & 0xFFFFFF;
+  return old;
+}
+
+COLORREF GetTextColor(HDC hdc) {
+  HDC__* d = Dc(hdc);
+  return d ? d->text : 0;
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF crColor) {
+  HDC__* d = Dc(hdc);
+  if (!d) return 0;
+  COLORREF old = d->bk;
+  d->bk = crColor & 0xFFFFFF;
+  return old;
+}
+
+int SetBkMode(HDC hdc, int fnBkMode) {
+  HDC__* d = Dc(hdc);
+  if (!d || (fnBkMode != OPAQUE && fnBkMode != TRANSPARENT)) return 0;
+  int old = d->bkMode;
+  d->bkMode = fnBkMode;
+  return old;
+}
+
+int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
+  HDC__* d = Dc(hdc);
+  if (!d || !lpsz || !lprc) return 0;
+  int n = cbString < 0 ? static_cast<int>(std::strlen(lpsz)) : cbString;
+  const RealizedFont& rf = Realize(d);
+  double sx, sy;
+  Scale(d, &sx, &sy);
+  double cellDev = rf.ascent + rf.descent;
+  int cellLog = static_cast<int>(std::lround(cellDev / std::fabs(sy)));
+  double x0 = MapX(d, lprc->left), x1 = MapX(d, lprc->right);
+  double y0 = MapY(d, lprc->top), y1 = MapY(d, lprc->bottom);
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  bool single = (uFormat & DT_SINGLELINE) != 0;
+  std::vector<std::string> lines;
+  for (auto& l : SplitLines(lpsz, n, single)) {
+    if ((uFormat & DT_WORDBREAK) && !single) {
+      for (auto& w : WrapLine(d, rf, l, x1 - x0)) lines.push_back(w);
+    } else {
+      lines.push_back(l);
+    }
+  }
+  int height = static_cast<int>(lines.size()) * cellLog;
+  if (uFormat & DT_CALCRECT) {
+    double widest = 0;
+    for (auto& l : lines) widest = std::max(widest, Measure(d, rf, platform::Cp1252ToUtf8(l)));
+    lprc->right = lprc->left + static_cast<int>(std::lround(widest / std::fabs(sx)));
+    lprc->bottom = lprc->top + (sy < 0 ? -height : height);
+    return height;
+  }
+  if (!CanDraw(d)) return 0;
+  double top = y0;
+  int offset = 0;
+  if (single && (uFormat & DT_VCENTER)) top = y0 + ((y1 - y0) - cellDev) / 2;
+  else if (single && (uFormat & DT_BOTTOM)) top = y1 - cellDev;
+  if (top != y0) offset = static_cast<int>(std::lround((top - y0) / std::fabs(sy)));
+  cairo_save(d->cr);
+  if (!(uFormat & DT_NOCLIP)) {
+    cairo_rectangle(d->cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(d->cr);
+  }
+  for (auto& l : lines) {
+    double w = Measure(d, rf, platform::Cp1252ToUtf8(l));
+    double x = x0;
+    if (uFormat & DT_RIGHT) x = x1 - w;
+    else if (uFormat & DT_CENTER) x = x0 + ((x1 - x0) - w) / 2;
+    DrawMeasured(d, rf, x, top, w);
+    top += cellDev;
+  }
+  cairo_restore(d->cr);
+  Drawn(d);
+  return offset + height;
+}
+
+BOOL TextOut(HDC hdc, int nXStart, int nYStart, LPCSTR lpszString, int cbString) {
+  HDC__* d = Dc(hdc);
+  if (!CanDraw(d) || !lpszString) return FALSE;
+  int n = cbString < 0 ? static_cast<int>(std::strlen(lpszString)) : cbString;
+  const RealizedFont& rf = Realize(d);
+  double w = Measure(d, rf, platform::Cp1252ToUtf8(std::string_view(lpszString, n)));
+  DrawMeasured(d, rf, MapX(d, nXStart), MapY(d, nYStart), w);
+  Drawn(d);
+  return TRUE;
+}
+
+DWORD GetTextExtent(HDC hdc, LPCSTR lpszString, int cbString) {
+  HDC__* d = Dc(hdc);
+  if (!d || !lpszString) return 0;
+  int n = cbString < 0 ? static_cast<int>(std::strlen(lpszString)) : cbString;
+  const RealizedFont& rf = Realize(d);
+  double sx, sy;
+  Scale(d, &sx, &sy);
+  double w = Measure(d, rf, platform::Cp1252ToUtf8(std::string_view(lpszString, n)));
+  auto cx = static_cast<long>(std::lround(w / std::fabs(sx)));
+  auto cy = static_cast<long>(std::lround((rf.ascent + rf.descent) / std::fabs(sy)));
+  return MAKELONG(static_cast<WORD>(std::clamp(cx, 0L, 65535L)), static_cast<WORD>(std::clamp(cy, 0L, 65535L)));
+}
+
+BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* lptm) {
+  HDC__* d = Dc(hdc);
+  if (!d || !lptm) return FALSE;
+  const RealizedFont& rf = Realize(d);
+  HFONT f = d->font ? d->font : SystemFont();
+  double sx, sy;
+  Scale(d, &sx, &sy);
+  sx = std::fabs(sx);
+  sy = std::fabs(sy);
+  auto L = [](double v, double s) { return static_cast<int>(std::lround(v / s)); };
+  std::memset(lptm, 0, sizeof *lptm);
+  lptm->tmAscent = L(rf.ascent, sy);
+  lptm->tmDescent = L(rf.descent, sy);
+  lptm->tmHeight = L(rf.ascent + rf.descent, sy);
+  lptm->tmInternalLeading = std::max(0, lptm->tmHeight - L(rf.em, sy));
+  lptm->tmExternalLeading = L(rf.lineGap, sy);
+  lptm->tmAveCharWidth = L(rf.avgWidth, sx);
+  lptm->tmMaxCharWidth = L(rf.maxWidth, sx);
+  lptm->tmWeight = f->weight ? f->weight : FW_NORMAL;
+  if (strcasecmp(f->face.c_str(), "System") == 0) lptm->tmWeight = std::max(lptm->tmWeight, static_cast<int>(FW_BOLD));
+  lptm->tmItalic = f->italic ? 1 : 0;
+  lptm->tmFirstChar = 0x20;
+  lptm->tmLastChar = 0xFF;
+  lptm->tmDefaultChar = '?';
+  lptm->tmBreakChar = ' ';
+  lptm->tmDigitizedAspectX = lptm->tmDigitizedAspectY = d->dpi;
+  return TRUE;
+}
