@@ -142,6 +142,7 @@ BOOL IsCharLower(char c) { return AnsiUpperChar(c) != c || static_cast<unsigned 
 BOOL IsCharAlpha(char c) { return IsCharUpper(c) || IsCharLower(c) || static_cast<unsigned char>(c) == 0xB5; }
 BOOL IsCharAlphaNumeric(char c) { return IsCharAlpha(c) || (c >= '0' && c <= '9'); }
 
+int lstrlen(LPCSTR lpsz) { return lpsz ? static_cast<int>(std::strlen(lpsz)) : 0; }
 int lstrcmp(LPCSTR lpsz1, LPCSTR lpsz2) { return Collate(lpsz1, lpsz2, true); }
 int lstrcmpi(LPCSTR lpsz1, LPCSTR lpsz2) { return Collate(lpsz1, lpsz2, false); }
 

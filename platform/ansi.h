@@ -31,6 +31,7 @@ BOOL IsCharUpper(char c);
 BOOL IsCharLower(char c);
 BOOL IsCharAlphaNumeric(char c);
 
+int lstrlen(LPCSTR lpsz);
 int lstrcmp(LPCSTR lpsz1, LPCSTR lpsz2);
 int lstrcmpi(LPCSTR lpsz1, LPCSTR lpsz2);
 

@@ -1,0 +1,710 @@
+// DataFile core: construction, the table file, the header, the field list,
+// field data, record reads and record-number navigation, error boxes.
+#include "data/datafile.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/datastrings.h"
+#include "platform/ansi.h"
+#include "platform/assertbox.h"
+#include "platform/msgbox.h"
+#include "platform/resources.h"
+#include "storage/lyc3.h"
+#include "storage/mxb.h"
+
+namespace {
+constexpr const char* kModule = "DATAFILE.CPP";
+}
+
+bool DataFile::CopyPath(char* lpszDest, const char* lpcszSource) {
+  std::size_t n = lpcszSource ? std::strlen(lpcszSource) : 0;
+  if (n >= static_cast<std::size_t>(DF_PATH_SIZE)) {
+    lpszDest[0] = 0;
+    return false;
+  }
+  if (n) std::memcpy(lpszDest, lpcszSource, n);
+  lpszDest[n] = 0;
+  return true;
+}
+
+DataFile::DataFile(const char* lpcszDLLName, const char* lpcszFileName, const int bUseIndexes) {
+  bUsedIndexes = bUseIndexes;
+  pMXB = nullptr;
+  pLYC3 = nullptr;
+  myMemoFile = 0;
+  myNumberofIndexes = 0;
+  myFileCaps = nullptr;
+  myNumberofFields = 0;
+  myMemoPointerBuffer = nullptr;
+  myQueryIndex = nullptr;
+  hfDataFile = 0;
+  lFileNameOffset = -1;
+  EnsureDataStrings();
+
+  if (lpcszDLLName != nullptr && strcasecmp(lpcszDLLName, "MXB.DLL") == 0)
+    pMXB = new MXB(nullptr, ofDataFile);
+  else
+    pLYC3 = new LYC3();
+
+  bool pathOk = CopyPath(lpDataFileName, lpcszFileName) && CopyPath(myMemoFileName, lpcszFileName);
+  NullSomeFields();
+  imIndexMode = NATURAL;
+  InitFileCaps();
+  if (!pathOk || lpDataFileName[0] == 0) {
+    // A name too long for the buffers (or none) is refused: no file is touched.
+    lpDataFileName[0] = 0;
+    myMemoFileName[0] = 0;
+    myErrorCode = DF_PATH_TOO_LONG;
+    return;
+  }
+
+  if (DataFileExists())
+    ReadHeader();
+  else
+    CreateDataFile();
+
+  if (MemoUsed()) {
+    if (pMXB != nullptr)
+      MXB::GetMemoFileName(myMemoFileName);
+    else
+      std::strcpy(myMemoFileName, lpDataFileName);
+    bMemosUsed = 1;
+    bSeparateMemoFile = pMXB != nullptr;
+    if (!AllocateMemoBuffers()) return;
+    if (MemoFileExists()) {
+      ReadMemoHeader();
+    } else if (!CreateMemoFile()) {
+      return;
+    }
+  }
+  myCurrentField = myFirstField;
+  RenumberFields(0);
+}
+
+DataFile::~DataFile() {
+  DoneFileCaps();
+  FreeRecordBuffers();
+  DoneMemo();
+  if (bUsedIndexes) DoneIndexes();
+  DoneFieldList();
+  delete pMXB;
+  delete pLYC3;
+  if (lpDataFileName[0] != 0) {
+    OFSTRUCT ofs;
+    HFILE h = OpenFile(lpDataFileName, &ofs, OF_READ);
+    if (h != HFILE_ERROR) {
+      long length = _filelength(h);
+      _lclose(h);
+      if (length == 0) OpenFile(lpDataFileName, &ofs, OF_DELETE);
+    }
+  }
+}
+
+void DataFile::NullSomeFields() {
+  myCurrentIndex = nullptr;
+  myFirstIndex = nullptr;
+  myErrorCode = 0;
+  myNumberofRecords = 0;
+  myRecordNumber = 0;
+  myRecordSize = 0;
+  bMemosUsed = 0;
+  myDeleteFlag = 0;
+  bDataFileIsOpen = 0;
+  bSeparateMemoFile = 0;
+  myCurrentField = nullptr;
+  myFirstField = nullptr;
+  myCurrentMemo = nullptr;
+  myFirstMemo = nullptr;
+  lpRecordBuffer = nullptr;
+  lpRecordBufferCopy = nullptr;
+  FieldArray = nullptr;
+  szPrimaryKey[0] = 0;
+  byPrimaryKey = 255;
+}
+
+int DataFile::InitFileCaps() {
+  myFileCaps = new TFILECAPS();
+  if (pMXB) pMXB->GetFileCaps(myFileCaps);
+  else pLYC3->GetFileCaps(myFileCaps);
+  myErrorCode = 0;
+  return 1;
+}
+
+void DataFile::DoneFileCaps() {
+  delete myFileCaps;
+  myFileCaps = nullptr;
+}
+
+int DataFile::InitRecordBuffers() {
+  FreeRecordBuffers();
+  lpRecordBuffer = static_cast<char*>(std::calloc(myRecordSize + 1, 1));
+  lpRecordBufferCopy = static_cast<char*>(std::calloc(myRecordSize + 1, 1));
+  if (lpRecordBuffer == nullptr || lpRecordBufferCopy == nullptr) {
+    FreeRecordBuffers();
+    return 0;
+  }
+  myErrorCode = 0;
+  ClearRecord();
+  return 1;
+}
+
+void DataFile::FreeRecordBuffers() {
+  std::free(lpRecordBuffer);
+  std::free(lpRecordBufferCopy);
+  lpRecordBuffer = nullptr;
+  lpRecordBufferCopy = nullptr;
+}
+
+// ---- the table file ----
+
+int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
+  if (!LY_ASSERT(!bDataFileIsOpen, kModule)) return 0;
+  if (lpDataFileName[0] == 0) {
+    myErrorCode = DF_PATH_TOO_LONG;
+    return 0;
+  }
+  hfDataFile = OpenFile(lpDataFileName, &ofDataFile, cwRWMode | OF_REOPEN);
+  if (hfDataFile == HFILE_ERROR) {
+    myErrorCode = ofDataFile.nErrCode;
+    hfDataFile = 0;
+    return 0;
+  }
+  bDataFileIsOpen = 1;
+  return 1;
+}
+
+int DataFile::CloseDataFile() {
+  if (!LY_ASSERT(bDataFileIsOpen, kModule)) return 0;
+  if (_lclose(hfDataFile) != 0) {
+    // The handle is gone either way: count the file as closed.
+    myErrorCode = DF_CLOSE_FAILED;
+    bDataFileIsOpen = 0;
+    hfDataFile = 0;
+    return 0;
+  }
+  bDataFileIsOpen = 0;
+  hfDataFile = 0;
+  return 1;
+}
+
+int DataFile::DataFileExists() {
+  return OpenFile(lpDataFileName, &ofDataFile, OF_EXIST) != HFILE_ERROR ? 1 : 0;
+}
+
+int DataFile::CreateDataFile() {
+  HFILE h = OpenFile(lpDataFileName, &ofDataFile, OF_CREATE);
+  if (h == HFILE_ERROR) {
+    myErrorCode = ofDataFile.nErrCode;
+    HandleError(2050, myErrorCode);
+    return 0;
+  }
+  hfDataFile = h;
+  bDataFileIsOpen = 1;
+  return CloseDataFile();
+}
+
+int DataFile::DriverHeader(bool bWrite, HFILE hFile) {
+  if (pMXB)
+    return bWrite ? pMXB->WriteHeader(hFile, &myFirstField, &myRecordSize, &myNumberofRecords)
+                  : pMXB->ReadHeader(hFile, &myFirstField, &myRecordSize, &myNumberofRecords);
+  return bWrite ? pLYC3->WriteHeader(hFile, lpDataFileName, &myFirstField, &myRecordSize, &myNumberofRecords)
+                : pLYC3->ReadHeader(hFile, lpDataFileName, &myFirstField, &myRecordSize, &myNumberofRecords);
+}
+
+int DataFile::ReadHeader() {
+  if (myErrorCode != 0) return 0;
+  if (!ReOpenDataFile(OF_READ)) return 0;
+  DoneFieldList();
+  int ok = DriverHeader(false, hfDataFile);
+  CloseDataFile();
+  if (!ok) {
+    DoneFieldList();
+    return 0;
+  }
+  RenumberFields(0);
+  return InitRecordBuffers();
+}
+
+int DataFile::WriteHeader() {
+  if (myNumberofFields == 0) return 0;
+  if (!ReOpenDataFile(OF_READWRITE)) return 0;
+  int ok = DriverHeader(true, hfDataFile);
+  CloseDataFile();
+  return ok ? 1 : 0;
+}
+
+int DataFile::WriteBackUpHeader(char* lpszBackUpFileName) {
+  if (myNumberofFields == 0) return 0;
+  OFSTRUCT ofs;
+  HFILE h = OpenFile(lpszBackUpFileName, &ofs, OF_CREATE | OF_WRITE);
+  if (h == HFILE_ERROR) {
+    myErrorCode = ofs.nErrCode;
+    HandleError(2050, myErrorCode);
+    return 0;
+  }
+  int ok = DriverHeader(true, h);
+  if (_lclose(h) != 0) {
+    myErrorCode = DF_CLOSE_FAILED;
+    HandleError(2048, DF_CLOSE_FAILED);
+    return 0;
+  }
+  return ok ? 1 : 0;
+}
+
+int DataFile::ClearFile() {
+  OFSTRUCT ofs;
+  if (OpenFile(lpDataFileName, &ofs, OF_DELETE) == HFILE_ERROR) {
+    HandleError(2052);
+    return 0;
+  }
+  if (!ClearIndexFiles()) LY_ASSERT_ALWAYS(kModule);
+  CreateMemoFile();
+  if (!CreateDataFile()) {
+    HandleError(2052);
+    return 0;
+  }
+  myNumberofRecords = 0;
+  myRecordNumber = 0;
+  return WriteHeader();
+}
+
+unsigned long DataFile::GetNumberofRecords() {
+  if (pMXB) pMXB->GetNumberofRecords(hfDataFile, &myNumberofRecords);
+  else pLYC3->GetNumberofRecords(hfDataFile, &myNumberofRecords);
+  return myNumberofRecords;
+}
+
+// ---- fields ----
+
+int DataFile::FirstField() {
+  if (myFirstField == nullptr) return 0;
+  myCurrentField = myFirstField;
+  return 1;
+}
+
+int DataFile::NextField() {
+  if (myCurrentField == nullptr || myCurrentField->next == myFirstField || myCurrentField->next == nullptr) return 0;
+  myCurrentField = myCurrentField->next;
+  return 1;
+}
+
+int DataFile::FindFieldNumber(const unsigned char byFieldNumber) {
+  if (!LY_ASSERT(byFieldNumber > 0 && byFieldNumber <= myNumberofFields, kModule)) return 0;
+  if (FieldArray == nullptr) return 0;
+  myCurrentField = FieldArray[byFieldNumber - 1];
+  return 1;
+}
+
+int DataFile::FindFieldName(const char* lpcszFieldName) {
+  if (!LY_ASSERT(lpcszFieldName != NULL && *lpcszFieldName, kModule)) return 0;
+  if (myFirstField == nullptr) return 0;
+  TFLE* p = myFirstField;
+  do {
+    if (lstrcmpi(p->FieldDef->lpszName, lpcszFieldName) == 0) {
+      myCurrentField = p;
+      return 1;
+    }
+    p = p->next;
+  } while (p != myFirstField && p != nullptr);
+  return 0;
+}
+
+unsigned char DataFile::GetFieldNumber() const {
+  return myCurrentField ? static_cast<unsigned char>(myCurrentField->FieldDef->dwNumber) : 0;
+}
+
+std::uint32_t DataFile::GetFieldType() const { return myCurrentField ? myCurrentField->FieldDef->dwType : 0; }
+
+unsigned DataFile::GetFieldLength() const { return myCurrentField ? myCurrentField->FieldDef->wLength : 0; }
+
+unsigned DataFile::GetCorrectFieldLength() const {
+  if (myCurrentField == nullptr) return 0;
+  if (myCurrentField->FieldDef->dwType & FT_MEMO) return 32766;
+  return myCurrentField->FieldDef->wLength;
+}
+
+int DataFile::FieldIndexed() const { return myCurrentField ? myCurrentField->FieldDef->bIndexed : 0; }
+
+int DataFile::RenumberFields(int BlankAllOffsets) {
+  TFLE* current = myCurrentField;
+  delete[] FieldArray;
+  FieldArray = nullptr;
+  if (myFirstField == nullptr) {
+    myNumberofFields = 0;
+    return 0;
+  }
+  myNumberofFields = CountFieldList(myFirstField);
+  FieldArray = new TFLE*[myNumberofFields];
+  TFLE* p = myFirstField;
+  for (unsigned k = 1; k <= myNumberofFields; ++k, p = p->next) {
+    p->FieldDef->dwNumber = k;
+    FieldArray[k - 1] = p;
+    if (BlankAllOffsets) p->lpOffset = 0;
+  }
+  myCurrentField = current;
+  return 1;
+}
+
+void DataFile::DoneFieldList() {
+  DestroyFieldList(&myFirstField);
+  myCurrentField = nullptr;
+  delete[] FieldArray;
+  FieldArray = nullptr;
+  myNumberofFields = 0;
+}
+
+// ---- field data ----
+
+void DataFile::DriverFieldRead(char* lpszDest, const char* lpcRecordBytes, const TFIELDDEF* pDef) {
+  if (pMXB) {
+    MXB::ProcessFieldRead(lpszDest, lpcRecordBytes, pDef->wLength, pDef->dwType);
+  } else {
+    std::memcpy(lpszDest, lpcRecordBytes, pDef->wLength + 1u);
+    LYC3::ProcessFieldRead(lpszDest, pDef->wLength, pDef->dwType);
+  }
+}
+
+int DataFile::GetFieldData(char* lpszFieldData) {
+  if (!LY_ASSERT(myCurrentField != NULL, kModule)) {
+    lpszFieldData[0] = 0;
+    return 0;
+  }
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  if (def->dwType & FT_MEMO) {
+    if (FindMemoPointer(def->lpszName)) {
+      std::size_t n = strnlen(myCurrentMemo->MemoBuffer, MAX_MEMO);
+      std::memcpy(lpszFieldData, myCurrentMemo->MemoBuffer, n);
+      lpszFieldData[n] = 0;
+    } else {
+      lpszFieldData[0] = 0;
+    }
+    return 1;
+  }
+  if (lpRecordBuffer == nullptr) {
+    lpszFieldData[0] = 0;
+    return 0;
+  }
+  DriverFieldRead(lpszFieldData, lpRecordBuffer + myCurrentField->lpOffset, def);
+  return 1;
+}
+
+int DataFile::GetFieldData(const unsigned char byFieldNumber, char* lpszFieldData) {
+  if (!FindFieldNumber(byFieldNumber)) {
+    lpszFieldData[0] = 0;
+    return 0;
+  }
+  return GetFieldData(lpszFieldData);
+}
+
+int DataFile::GetFieldData(const char* lpcszFieldName, char* lpszFieldData) {
+  if (!FindFieldName(lpcszFieldName)) {
+    lpszFieldData[0] = 0;
+    return 0;
+  }
+  return GetFieldData(lpszFieldData);
+}
+
+int DataFile::GetFieldData(char* lpszFieldData, int iMaxLen) {
+  if (myCurrentField == nullptr || iMaxLen < 0) return 0;
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  if ((def->dwType & FT_MEMO) && FindMemoPointer(def->lpszName)) {
+    std::size_t n = strnlen(myCurrentMemo->MemoBuffer, static_cast<std::size_t>(iMaxLen));
+    std::memcpy(lpszFieldData, myCurrentMemo->MemoBuffer, n);
+    lpszFieldData[n] = 0;
+    return 1;
+  }
+  if (!(def->dwType & FT_INRECORD_MASK) || lpRecordBuffer == nullptr) return 0;
+  unsigned n = def->wLength < static_cast<unsigned>(iMaxLen) ? def->wLength : static_cast<unsigned>(iMaxLen);
+  std::memcpy(lpszFieldData, lpRecordBuffer + myCurrentField->lpOffset, n);
+  if (lpszFieldData[0] != 0) ProcessFieldRead(lpszFieldData, iMaxLen);
+  return 1;
+}
+
+int DataFile::GetOldFieldData(char* lpszFieldData) {
+  if (myCurrentField == nullptr) return 0;
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  if ((def->dwType & FT_MEMO) && FindMemoPointer(def->lpszName)) {
+    std::size_t n = strnlen(myCurrentMemo->lpszBufferCopy, MAX_MEMO);
+    std::memcpy(lpszFieldData, myCurrentMemo->lpszBufferCopy, n);
+    lpszFieldData[n] = 0;
+    return 1;
+  }
+  if (!(def->dwType & FT_INRECORD_MASK) || lpRecordBufferCopy == nullptr) return 0;
+  std::memcpy(lpszFieldData, lpRecordBufferCopy + myCurrentField->lpOffset, def->wLength);
+  lpszFieldData[def->wLength] = 0;
+  ProcessFieldRead(lpszFieldData);
+  return 1;
+}
+
+int DataFile::GetOldFieldData(const char* lpcszFieldName, char* lpszFieldData) {
+  if (!FindFieldName(lpcszFieldName)) {
+    lpszFieldData[0] = 0;
+    return 0;
+  }
+  return GetOldFieldData(lpszFieldData);
+}
+
+int DataFile::GetOldFieldData(char* lpszFieldData, int iMaxLen) {
+  if (myCurrentField == nullptr || iMaxLen < 0) return 0;
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  if ((def->dwType & FT_MEMO) && FindMemoPointer(def->lpszName)) {
+    std::size_t n = strnlen(myCurrentMemo->lpszBufferCopy, static_cast<std::size_t>(iMaxLen));
+    std::memcpy(lpszFieldData, myCurrentMemo->lpszBufferCopy, n);
+    lpszFieldData[n] = 0;
+    return 1;
+  }
+  if (!(def->dwType & FT_INRECORD_MASK) || lpRecordBufferCopy == nullptr) return 0;
+  unsigned n = def->wLength < static_cast<unsigned>(iMaxLen) ? def->wLength : static_cast<unsigned>(iMaxLen);
+  std::memcpy(lpszFieldData, lpRecordBufferCopy + myCurrentField->lpOffset, n);
+  if (lpszFieldData[0] != 0) ProcessFieldRead(lpszFieldData, iMaxLen);
+  return 1;
+}
+
+int DataFile::ProcessFieldRead(char* lpszField) {
+  if (myCurrentField == nullptr) return 0;
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  if (pMXB) MXB::ProcessFieldRead(lpszField, def->wLength, def->dwType);
+  else LYC3::ProcessFieldRead(lpszField, def->wLength, def->dwType);
+  return 1;
+}
+
+int DataFile::ProcessFieldRead(char* lpszField, int iMaxLen) {
+  if (myCurrentField == nullptr) return 0;
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  unsigned len = def->wLength < static_cast<unsigned>(iMaxLen) ? def->wLength : static_cast<unsigned>(iMaxLen);
+  if (pMXB) MXB::ProcessFieldRead(lpszField, len, def->dwType);
+  else LYC3::ProcessFieldRead(lpszField, len, def->dwType);
+  return 1;
+}
+
+int DataFile::ProcessFieldWrite(char* lpszField) {
+  if (myCurrentField == nullptr) return 0;
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  if (pMXB) MXB::ProcessFieldWrite(lpszField, def->wLength, def->dwType);
+  else LYC3::ProcessFieldWrite(lpszField, def->wLength, def->dwType);
+  return 1;
+}
+
+// ---- records ----
+
+int DataFile::DriverReadRecord() {
+  if (lpRecordBuffer == nullptr) return 0;
+  if (pMXB)
+    return pMXB->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag) ? 1 : 0;
+  return pLYC3->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag) == 0 ? 1
+                                                                                                                  : 0;
+}
+
+int DataFile::ReadRecord() {
+  if (myRecordNumber == 0 || myRecordNumber > myNumberofRecords) return 0;
+  if (!DriverReadRecord()) return 0;
+  return FinishReadRecord();
+}
+
+int DataFile::QuickReadRecord() { return DriverReadRecord(); }
+
+int DataFile::FinishReadRecord() {
+  if (lpRecordBuffer == nullptr) return 0;
+  std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
+  if (bMemosUsed) return ReadMemos();
+  return 1;
+}
+
+int DataFile::NextNaturalRecord() {
+  for (;;) {
+    if (++myRecordNumber > myNumberofRecords) return 0;
+    if (QuickReadRecord() && !myDeleteFlag) return 1;
+  }
+}
+
+int DataFile::NextDeletedRecord() {
+  for (;;) {
+    if (++myRecordNumber > myNumberofRecords) return 0;
+    if (QuickReadRecord() && myDeleteFlag) return 1;
+  }
+}
+
+int DataFile::PreviousNaturalRecord() {
+  if (myRecordNumber == 0) return LastRecord();
+  for (;;) {
+    if (--myRecordNumber == 0) return 0;
+    if (QuickReadRecord() && !myDeleteFlag) return 1;
+  }
+}
+
+int DataFile::PreviousDeletedRecord() {
+  for (;;) {
+    if (myRecordNumber == 0 || --myRecordNumber == 0) return 0;
+    if (QuickReadRecord() && myDeleteFlag) return 1;
+  }
+}
+
+int DataFile::LastNaturalRecord() {
+  myRecordNumber = myNumberofRecords + 1;
+  for (;;) {
+    if (--myRecordNumber == 0) return 0;
+    if (ReadRecord() && !myDeleteFlag) return 1;
+  }
+}
+
+int DataFile::LastDeletedRecord() {
+  myRecordNumber = myNumberofRecords + 1;
+  for (;;) {
+    if (--myRecordNumber == 0) return 0;
+    if (QuickReadRecord() && myDeleteFlag) return FinishReadRecord();
+  }
+}
+
+int DataFile::FirstRecord() {
+  if (myNumberofRecords == 0) {
+    LY_ASSERT_ALWAYS(kModule);
+    return 0;
+  }
+  unsigned long start = myRecordNumber;
+  int ok = 0;
+  switch (imIndexMode) {
+    case NATURAL: myRecordNumber = 0; ok = NextNaturalRecord(); break;
+    case DELETED: myRecordNumber = 0; ok = NextDeletedRecord(); break;
+    case INDEX: ok = FirstIndexedRecord(); break;
+    default: LY_ASSERT_ALWAYS(kModule); break;
+  }
+  if (ok) return FinishReadRecord();
+  if (start == 0 || !AlignRecord(start) || (myDeleteFlag && imIndexMode != DELETED)) {
+    myRecordNumber = 0;
+    ClearRecord();
+  }
+  return 0;
+}
+
+int DataFile::QuickNextRecord() {
+  if (myNumberofRecords == 0) {
+    LY_ASSERT_ALWAYS(kModule);
+    return 0;
+  }
+  unsigned long start = myRecordNumber;
+  int ok = 0;
+  switch (imIndexMode) {
+    case NATURAL: ok = NextNaturalRecord(); break;
+    case DELETED: ok = NextDeletedRecord(); break;
+    case INDEX: ok = NextIndexedRecord(); break;
+    default: LY_ASSERT_ALWAYS(kModule); break;
+  }
+  if (ok) return 1;
+  if (start == 0 || !AlignRecord(start) || (myDeleteFlag && imIndexMode != DELETED)) {
+    myRecordNumber = 0;
+    ClearRecord();
+  }
+  return 0;
+}
+
+int DataFile::LastRecord() {
+  if (myNumberofRecords == 0) {
+    LY_ASSERT_ALWAYS(kModule);
+    return 0;
+  }
+  unsigned long start = myRecordNumber;
+  int ok = 0;
+  switch (imIndexMode) {
+    case NATURAL: ok = LastNaturalRecord(); break;
+    case DELETED: ok = LastDeletedRecord(); break;
+    case INDEX: ok = LastIndexedRecord(); break;
+    default: LY_ASSERT_ALWAYS(kModule); break;
+  }
+  if (ok) return 1;
+  if (start == 0 || !AlignRecord(start) || (myDeleteFlag && imIndexMode != DELETED)) {
+    myRecordNumber = 0;
+    ClearRecord();
+  }
+  return 0;
+}
+
+int DataFile::QuickPrevRecord() {
+  if (myNumberofRecords == 0) {
+    LY_ASSERT_ALWAYS(kModule);
+    return 0;
+  }
+  unsigned long start = myRecordNumber;
+  int ok = 0;
+  switch (imIndexMode) {
+    case NATURAL: ok = PreviousNaturalRecord(); break;
+    case DELETED: ok = PreviousDeletedRecord(); break;
+    case INDEX: ok = PreviousIndexedRecord(); break;
+    default: LY_ASSERT_ALWAYS(kModule); break;
+  }
+  if (ok) return 1;
+  if (start == 0 || !AlignRecord(start) || (myDeleteFlag && imIndexMode != DELETED)) {
+    myRecordNumber = 0;
+    ClearRecord();
+  }
+  return 0;
+}
+
+int DataFile::NextRecord() { return QuickNextRecord() ? FinishReadRecord() : 0; }
+
+int DataFile::PrevRecord() { return QuickPrevRecord() ? FinishReadRecord() : 0; }
+
+int DataFile::AlignRecord(const unsigned long cdRecordNumber) {
+  if (cdRecordNumber == 0) {
+    ClearRecord();
+    return 0;
+  }
+  unsigned long old = myRecordNumber;
+  myRecordNumber = cdRecordNumber;
+  if (ReadRecord() && AlignIndex()) return 1;
+  myRecordNumber = old;
+  if (old != 0 && ReadRecord()) AlignIndex();
+  return 0;
+}
+
+void DataFile::ClearRecord() {
+  if (lpRecordBuffer) std::memset(lpRecordBuffer, 0, myRecordSize);
+  if (lpRecordBufferCopy) std::memset(lpRecordBufferCopy, 0, myRecordSize);
+  ClearMemos();
+}
+
+int DataFile::SetIndexMode(const IndexModes cimIndexMode) {
+  if (cimIndexMode == TABLE && (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr)) return 0;
+  imIndexMode = cimIndexMode;
+  return 1;
+}
+
+// ---- errors ----
+
+void DataFile::LoadText(unsigned uId, char* lpszOut, int cchOut) {
+  lpszOut[0] = 0;
+  LoadString(nullptr, uId, lpszOut, cchOut);
+}
+
+void DataFile::HandleError(const int ciString) {
+  char szText[200];
+  char szString[100];
+  LoadText(static_cast<unsigned>(ciString), szString, sizeof szString);
+  if (szString[0] != 0) {
+    std::snprintf(szText, sizeof szText, "%s", szString);
+  } else {
+    LoadText(8197, szString, sizeof szString);
+    std::snprintf(szText, sizeof szText, "%s\nDataFile::HandleError(const int) - Error code %d", szString, ciString);
+  }
+  MessageBox(nullptr, szText, "", MB_SYSTEMMODAL | MB_ICONEXCLAMATION | MB_OK);
+}
+
+void DataFile::HandleError(const int iFunction, const unsigned uErrorCode) {
+  myErrorCode = uErrorCode;
+  char szFunction[100], szError[100], szText[210];
+  LoadText(static_cast<unsigned>(iFunction), szFunction, sizeof szFunction);
+  LoadText(uErrorCode, szError, sizeof szError);
+  std::snprintf(szText, sizeof szText, "%s - %s", szFunction, szError);
+  MessageBox(nullptr, szText, szFunction, MB_SYSTEMMODAL | MB_ICONEXCLAMATION | MB_OK);
+}
+
+int DataFile::HandleAccessError(const char* lpszDLL, const unsigned uErrorCode) {
+  myErrorCode = uErrorCode + 2080;
+  char szError[100], szText[210];
+  LoadText(uErrorCode + 2080, szError, sizeof szError);
+  std::snprintf(szText, sizeof szText, "%s - %s", lpszDLL ? lpszDLL : "", szError);
+  return MessageBox(nullptr, szText, lpszDLL ? lpszDLL : "", MB_SYSTEMMODAL | MB_ICONEXCLAMATION | MB_OK);
+}

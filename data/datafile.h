@@ -1,0 +1,224 @@
+// DataFile: the abstract base of every open table of the data engine.
+//
+// One object stands for one table file. It picks the driver (MXB for xBase
+// tables, LYC3 for native ones), owns the field list, two record buffers
+// (the record being worked on and the record as last read or written), the
+// current record and field, the index list (one B+tree per indexed field) and
+// the memo buffers.
+//
+// The table file is not held open between operations: construction and the
+// header and file operations open it by the kept path and close it again; the
+// record operations work on a file their caller opened (TSTDFILE does so
+// around each public operation).
+//
+// Invariants: exactly one of pMXB and pLYC3 is set; myFirstField heads a
+// circular list of myNumberofFields entries and FieldArray[n-1] is field n;
+// both record buffers hold myRecordSize + 1 bytes; myRecordNumber is 0 (no
+// current record) or a record read successfully; lpRecordBufferCopy holds the
+// record as this object last read it from or wrote it to the file.
+#pragma once
+
+#include <cstdint>
+
+#include "data/indexrec.h"
+#include "platform/fileio.h"
+#include "storage/storerec.h"
+
+class MXB;
+class LYC3;
+
+enum IndexModes : std::int16_t { NATURAL = 0, DELETED = 1, INDEX = 2, TABLE = 3 };
+
+// Room for a table or memo path (longer paths are refused at construction).
+constexpr int DF_PATH_SIZE = OFS_MAXPATHNAME;
+constexpr unsigned DF_CLOSE_FAILED = 65535;
+// A path too long for the object's buffers.
+constexpr unsigned DF_PATH_TOO_LONG = 3;
+
+class DataFile {
+ public:
+  DataFile(const char* lpcszDLLName, const char* lpcszFileName, const int bUseIndexes);
+  virtual ~DataFile();
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  // Supplied by the standard file.
+  virtual int Reindex(unsigned hWnd) = 0;
+  virtual int AddKeyFilters() = 0;
+  virtual int ExecuteAnyKeyFilter(TINDEXREC& Rec, char* lpszFilterKey, const char* lpcszRawKey) = 0;
+  virtual int FindPrimaryKey() = 0;
+
+  // Files.
+  int ReOpenDataFile(const unsigned short cwRWMode);
+  int CloseDataFile();
+  int DataFileExists();
+  int CreateDataFile();
+  int ReadHeader();
+  int WriteHeader();
+  int WriteBackUpHeader(char* lpszBackUpFileName);
+  int ClearFile();
+  unsigned long GetNumberofRecords();
+
+  // Fields.
+  int FirstField();
+  int NextField();
+  int FindFieldNumber(const unsigned char byFieldNumber);
+  int FindFieldName(const char* lpcszFieldName);
+  unsigned char GetFieldNumber() const;
+  std::uint32_t GetFieldType() const;
+  unsigned GetFieldLength() const;
+  unsigned GetCorrectFieldLength() const;
+  int FieldIndexed() const;
+  int RenumberFields(int BlankAllOffsets);
+  void DoneFieldList();
+
+  // Field data in text form.
+  int GetFieldData(char* lpszFieldData);
+  int GetFieldData(const unsigned char byFieldNumber, char* lpszFieldData);
+  int GetFieldData(const char* lpcszFieldName, char* lpszFieldData);
+  int GetFieldData(char* lpszFieldData, int iMaxLen);
+  int GetOldFieldData(char* lpszFieldData);
+  int GetOldFieldData(const char* lpcszFieldName, char* lpszFieldData);
+  int GetOldFieldData(char* lpszFieldData, int iMaxLen);
+  int ProcessFieldRead(char* lpszField);
+  int ProcessFieldRead(char* lpszField, int iMaxLen);
+  int ProcessFieldWrite(char* lpszField);
+
+  // Records (on a file the caller opened).
+  int ReadRecord();
+  int QuickReadRecord();
+  int FinishReadRecord();
+  int FirstRecord();
+  int NextRecord();
+  int LastRecord();
+  int PrevRecord();
+  int QuickNextRecord();
+  int QuickPrevRecord();
+  int NextNaturalRecord();
+  int NextDeletedRecord();
+  int LastNaturalRecord();
+  int LastDeletedRecord();
+  int PreviousNaturalRecord();
+  int PreviousDeletedRecord();
+  int AlignRecord(const unsigned long cdRecordNumber);
+  void ClearRecord();
+  int SetIndexMode(const IndexModes cimIndexMode);
+
+  // Errors.
+  void HandleError(const int ciString);
+  void HandleError(const int iFunction, const unsigned uErrorCode);
+  int HandleAccessError(const char* lpszDLL, const unsigned uErrorCode);
+
+  // Index list and current index.
+  int InitIndexes();
+  void DoneIndexes();
+  int ClearIndexFiles();
+  int SetCurrentIndexFileName();
+  const char* GetCurrentIndexName() const;
+  unsigned char GetKeyLength() const;
+  TINDEX* FindFieldIndex(const unsigned char byNumber);
+  TINDEX* FindFieldIndex(const char* clpField);
+  int AssignCurrentIndex(unsigned char bFieldNum);
+  int AssignCurrentIndex(const char* lpcszField);
+  int SetCurrentIndexField(const char* lpcFieldName);
+  int SetCurrentIndexField(unsigned char bFieldNum);
+
+  // Keys and searching.
+  int FirstKey(const TINDEXREC& Rec, char* lpszValue);
+  int NextKey(const TINDEXREC& Rec, char* lpszValue);
+  int LastKey(const TINDEXREC& Rec);
+  int PrevKey(const TINDEXREC& Rec);
+  int CurrentKey(const TINDEXREC& Rec);
+  int FirstIndexedRecord();
+  int NextIndexedRecord();
+  int PreviousIndexedRecord();
+  int CurrentIndexedRecord();
+  int LastIndexedRecord();
+  int AddIndex(TINDEXREC& Rec, const char* lpcszKey, const unsigned long dwNumber);
+  int Search(const char* lpcszData, unsigned long* dwRecordNumber);
+  int Search(unsigned char byFieldNumber, const char* lpcszData, unsigned long* dwNumber);
+  int SearchExact(const char* lpcKey, const unsigned long dwcRecordNumber);
+  int SearchAndAlign(unsigned char byFieldNumber, const char* lpcszData);
+  int OpenSearchAlignAndClose(unsigned char bFieldNum, const char* lpcszData);
+  int AlignIndex();
+  char* GetPrimaryKeyName(char* lpszName);
+  int AlignToPrimaryKeyValue(const char* lpcszValue);
+
+  // Memos.
+  int MemoUsed();
+  int AllocateMemoBuffers();
+  void ClearMemos();
+  void DoneMemo();
+  int FindMemoPointer(const char* aFieldName);
+  void UpdateMyMemoPointerBuffer();
+  void ZeroMemoIndexes();
+  int ReadMemos();
+  int MemoFileExists();
+  int CreateMemoFile();
+  int ReadMemoHeader();
+  int WriteMemoHeader();
+  int ReOpenMemoFile(const unsigned short cwRWMode);
+  int CloseMemoFile();
+
+  // State that tests and tools look at.
+  unsigned long GetRecordNumber() const { return myRecordNumber; }
+  IndexModes GetIndexMode() const { return imIndexMode; }
+  unsigned GetErrorState() const { return myErrorCode; }
+  bool UsesXBase() const { return pMXB != nullptr; }
+  const TFLE* GetFirstField() const { return myFirstField; }
+  const TFLE* GetCurrentField() const { return myCurrentField; }
+  const char* GetRecordBuffer() const { return lpRecordBuffer; }
+  const char* GetRecordBufferCopy() const { return lpRecordBufferCopy; }
+  const TFILECAPS* GetCaps() const { return myFileCaps; }
+
+ protected:
+  int InitFileCaps();
+  void DoneFileCaps();
+  int InitRecordBuffers();
+  void FreeRecordBuffers();
+  void NullSomeFields();
+  // The driver's field conversions.
+  void DriverFieldRead(char* lpszDest, const char* lpcRecordBytes, const TFIELDDEF* pDef);
+  int DriverReadRecord();
+  int DriverHeader(bool bWrite, HFILE hFile);
+  // The text of string uId of the program (or the data engine) table, at most 99 characters.
+  static void LoadText(unsigned uId, char* lpszOut, int cchOut);
+  // A path copied into one of the object's buffers; false when it does not fit.
+  static bool CopyPath(char* lpszDest, const char* lpcszSource);
+
+  std::uint8_t byPrimaryKey;
+  int bDataFileIsOpen;
+  MXB* pMXB;
+  LYC3* pLYC3;
+  int myMemoFile;
+  OFSTRUCT ofMemoFile;
+  TINDEX* myCurrentIndex;
+  TINDEX* myFirstIndex;
+  std::uint8_t myNumberofIndexes;
+  TFILECAPS* myFileCaps;
+  unsigned myNumberofFields;
+  unsigned long myNumberofRecords;
+  char* myMemoPointerBuffer;
+  char lpDataFileName[DF_PATH_SIZE];
+  char myMemoFileName[DF_PATH_SIZE];
+  int bMemosUsed;
+  int bSeparateMemoFile;
+  int bUsedIndexes;
+  TFLE* myCurrentField;
+  TFLE* myFirstField;
+  TMEMO* myCurrentMemo;
+  TMEMO* myFirstMemo;
+  IndexModes imIndexMode;
+  char* lpRecordBuffer;
+  char* lpRecordBufferCopy;
+  unsigned long myRecordNumber;
+  unsigned long myRecordSize;
+  TINDEXREC* myQueryIndex;
+  int myDeleteFlag;
+  HFILE hfDataFile;
+  OFSTRUCT ofDataFile;
+  unsigned myErrorCode;
+  char szPrimaryKey[40];
+  long lFileNameOffset;
+  TFLE** FieldArray;
+};

@@ -1,0 +1,310 @@
+// DataFile indexes: the index list (one B+tree file per indexed field, named
+// after the table with the field number as extension), key moves, indexed
+// record moves and searches.
+#include <cstdio>
+#include <cstring>
+
+#include "data/datafile.h"
+#include "platform/ansi.h"
+#include "platform/assertbox.h"
+#include "storage/btree.h"
+#include "storage/lyc3.h"
+#include "storage/mxb.h"
+
+namespace {
+constexpr const char* kModule = "DATAFILE.CPP";
+constexpr unsigned kIndexLeftOpen = 7018;
+}  // namespace
+
+int DataFile::InitIndexes() {
+  const int bMultiUser = lFileNameOffset != -1 ? 1 : 0;
+  myNumberofIndexes = 0;
+  myFirstIndex = myCurrentIndex = nullptr;
+  int bDoReindex = 0;
+  TINDEX* last = nullptr;
+
+  for (unsigned i = 1; i <= myNumberofFields; ++i) {
+    FindFieldNumber(static_cast<unsigned char>(i));
+    TFIELDDEF* def = myCurrentField->FieldDef;
+    if (!def->bIndexed) continue;
+    if (def->wLength > MaxKeySize) {
+      def->bIndexed = 0;  // too long to be a key: counts as not indexed from now on
+      continue;
+    }
+    ++myNumberofIndexes;
+    TINDEX* entry = new TINDEX;
+    entry->prev = last;
+    if (last) last->next = entry;
+    else myFirstIndex = entry;
+    last = entry;
+    myCurrentIndex = entry;
+    TINDEXREC& rec = entry->IndexRec;
+
+    SetCurrentIndexFileName();
+    rec.itIndexType = (def->dwType & FT_NUMERIC_KEY_MASK) ? NUMERIC_INDEX : CHAR_INDEX;
+    rec.byFieldNumber = static_cast<std::uint8_t>(def->dwNumber);
+    rec.KeyLength = GetKeyLength();
+    LY_ASSERT(lstrlen( myCurrentField->FieldDef->lpszName ) > 0, kModule);
+
+    bool create = true;
+    OFSTRUCT ofs;
+    if (OpenFile(rec.FileName, &ofs, OF_EXIST) != HFILE_ERROR) {
+      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 0, bMultiUser);
+      if (rec.pxIndex->GetError() == kIndexLeftOpen) {
+        rec.CloseTree();  // left open by a program that did not close it: made anew and rebuilt
+      } else {
+        create = false;
+        imIndexMode = INDEX;
+      }
+    }
+    if (create) {
+      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 1, bMultiUser);
+      bDoReindex = 1;
+    }
+    if (LY_ASSERT(myCurrentIndex->IndexRec.pxIndex != NULL, kModule)) {
+      if (unsigned err = rec.pxIndex->GetError()) {
+        HandleError(static_cast<int>(err));
+        rec.pxIndex->SetError(0);
+      }
+      imIndexMode = INDEX;
+    }
+  }
+  myCurrentIndex = myFirstIndex;
+  AddKeyFilters();
+  if (bDoReindex) Reindex(0);
+  return 1;
+}
+
+void DataFile::DoneIndexes() {
+  for (TINDEX* p = myFirstIndex; p != nullptr;) {
+    TINDEX* n = p->next;
+    delete p;
+    p = n;
+  }
+  myFirstIndex = nullptr;
+  myCurrentIndex = nullptr;
+}
+
+int DataFile::ClearIndexFiles() {
+  TINDEX* keep = myCurrentIndex;
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next) {
+    if (!LY_ASSERT(p->IndexRec.pxIndex != NULL, kModule)) continue;
+    if (!p->IndexRec.pxIndex->ClearIndexFile()) {
+      myCurrentIndex = keep;
+      return 0;
+    }
+  }
+  myCurrentIndex = keep;
+  return 1;
+}
+
+int DataFile::SetCurrentIndexFileName() {
+  if (myCurrentIndex == nullptr || myCurrentField == nullptr) return 0;
+  TINDEXREC& rec = myCurrentIndex->IndexRec;
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  if (pLYC3 != nullptr) {
+    char name[INDEX_PATH_SIZE] = {0};
+    if (pLYC3->GetIndexFileName(name, lpDataFileName, def->lpszName) != nullptr && name[0] != 0) {
+      std::snprintf(rec.FileName, sizeof rec.FileName, "%s", name);
+      return 1;
+    }
+  }
+  // NAME.EXT gives NAME.<field number>; a name without an extension gets one.
+  std::size_t len = std::strlen(lpDataFileName);
+  std::size_t dot = len;
+  for (std::size_t i = len; i > 0; --i) {
+    char c = lpDataFileName[i - 1];
+    if (c == '.') {
+      dot = i - 1;
+      break;
+    }
+    if (c == '/' || c == '\\' || c == ':') break;
+  }
+  std::snprintf(rec.FileName, sizeof rec.FileName, "%.*s.%u", static_cast<int>(dot), lpDataFileName,
+                static_cast<unsigned>(def->dwNumber));
+  return 1;
+}
+
+const char* DataFile::GetCurrentIndexName() const {
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return "";
+  return myCurrentIndex->IndexRec.FileName;
+}
+
+unsigned char DataFile::GetKeyLength() const {
+  unsigned len = GetFieldLength();
+  if (len > 255) len = 255;
+  if (len > MaxKeySize) len = MaxKeySize;
+  return static_cast<unsigned char>(len);
+}
+
+TINDEX* DataFile::FindFieldIndex(const unsigned char byNumber) {
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
+    if (p->IndexRec.byFieldNumber == byNumber) return p;
+  return nullptr;
+}
+
+TINDEX* DataFile::FindFieldIndex(const char* clpField) {
+  TFLE* keep = myCurrentField;
+  TINDEX* found = nullptr;
+  if (clpField != nullptr && *clpField != 0 && FindFieldName(clpField)) found = FindFieldIndex(GetFieldNumber());
+  myCurrentField = keep;
+  return found;
+}
+
+int DataFile::AssignCurrentIndex(unsigned char bFieldNum) {
+  if (bFieldNum == 0 || bFieldNum > myNumberofFields || !FindFieldNumber(bFieldNum) || !FieldIndexed()) return 0;
+  TINDEX* idx = FindFieldIndex(bFieldNum);
+  if (idx == nullptr) return 0;
+  myCurrentIndex = idx;
+  return 1;
+}
+
+int DataFile::AssignCurrentIndex(const char* lpcszField) {
+  if (lpcszField == nullptr || *lpcszField == 0 || !FindFieldName(lpcszField) || !FieldIndexed()) return 0;
+  TINDEX* idx = FindFieldIndex(GetFieldNumber());
+  if (idx == nullptr) return 0;
+  myCurrentIndex = idx;
+  return 1;
+}
+
+int DataFile::SetCurrentIndexField(const char* lpcFieldName) {
+  if (TINDEX* idx = FindFieldIndex(lpcFieldName)) myCurrentIndex = idx;
+  return 1;
+}
+
+int DataFile::SetCurrentIndexField(unsigned char bFieldNum) {
+  if (TINDEX* idx = FindFieldIndex(bFieldNum)) myCurrentIndex = idx;
+  return 1;
+}
+
+// ---- key moves ----
+
+namespace {
+using ItemMove = int (BPlusTree::*)(char*, unsigned long&);
+
+int KeyMove(const TINDEXREC& rec, ItemMove move, char* lpszValue, unsigned long& recno) {
+  if (!LY_ASSERT(rec.pxIndex != NULL, "DATAFILE.CPP")) return 0;
+  char local[KEY_BUFFER_SIZE];
+  char* key = lpszValue ? lpszValue : local;
+  unsigned long number = 0;
+  if (!(rec.pxIndex->*move)(key, number)) return 0;
+  recno = number;
+  return 1;
+}
+}  // namespace
+
+int DataFile::FirstKey(const TINDEXREC& Rec, char* lpszValue) {
+  return KeyMove(Rec, &BPlusTree::FirstItem, lpszValue, myRecordNumber);
+}
+int DataFile::NextKey(const TINDEXREC& Rec, char* lpszValue) {
+  return KeyMove(Rec, &BPlusTree::NextItem, lpszValue, myRecordNumber);
+}
+int DataFile::LastKey(const TINDEXREC& Rec) { return KeyMove(Rec, &BPlusTree::LastItem, nullptr, myRecordNumber); }
+int DataFile::PrevKey(const TINDEXREC& Rec) {
+  return KeyMove(Rec, &BPlusTree::PreviousItem, nullptr, myRecordNumber);
+}
+int DataFile::CurrentKey(const TINDEXREC& Rec) {
+  return KeyMove(Rec, &BPlusTree::CurrentItem, nullptr, myRecordNumber);
+}
+
+int DataFile::FirstIndexedRecord() {
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return 0;
+  return FirstKey(myCurrentIndex->IndexRec, nullptr) && QuickReadRecord();
+}
+int DataFile::NextIndexedRecord() {
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return 0;
+  return NextKey(myCurrentIndex->IndexRec, nullptr) && QuickReadRecord();
+}
+int DataFile::PreviousIndexedRecord() {
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return 0;
+  return PrevKey(myCurrentIndex->IndexRec) && QuickReadRecord();
+}
+int DataFile::CurrentIndexedRecord() {
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return 0;
+  return CurrentKey(myCurrentIndex->IndexRec) && QuickReadRecord();
+}
+int DataFile::LastIndexedRecord() {
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return 0;
+  return LastKey(myCurrentIndex->IndexRec) && ReadRecord();
+}
+
+// ---- searching ----
+
+int DataFile::AddIndex(TINDEXREC& Rec, const char* lpcszKey, const unsigned long dwNumber) {
+  if (!LY_ASSERT(Rec.pxIndex != NULL, kModule)) return 0;
+  char key[KEY_BUFFER_SIZE];
+  ExecuteAnyKeyFilter(Rec, key, lpcszKey);
+  return Rec.pxIndex->Add(key, dwNumber);
+}
+
+int DataFile::Search(const char* lpcszData, unsigned long* dwRecordNumber) {
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return 0;
+  TINDEXREC& rec = myCurrentIndex->IndexRec;
+  char key[KEY_BUFFER_SIZE];
+  ExecuteAnyKeyFilter(rec, key, lpcszData);
+  if (!LY_ASSERT(rec.pxIndex != NULL, kModule)) return 0;
+  unsigned long number = 0;
+  if (!rec.pxIndex->Search(key, number)) return 0;
+  if (dwRecordNumber) *dwRecordNumber = number;
+  return 1;
+}
+
+int DataFile::Search(unsigned char byFieldNumber, const char* lpcszData, unsigned long* dwNumber) {
+  if (!FindFieldNumber(byFieldNumber)) return 0;
+  TINDEX* idx = FieldIndexed() ? FindFieldIndex(byFieldNumber) : nullptr;
+  if (idx == nullptr) {
+    LY_ASSERT_ALWAYS(kModule);
+    return 0;
+  }
+  myCurrentIndex = idx;
+  imIndexMode = INDEX;
+  return Search(lpcszData, dwNumber);
+}
+
+int DataFile::SearchExact(const char* lpcKey, const unsigned long dwcRecordNumber) {
+  bool ok = LY_ASSERT(lpcKey != NULL, kModule);
+  ok = LY_ASSERT(myCurrentIndex != NULL, kModule) && ok;
+  if (!ok) return 0;
+  TINDEXREC& rec = myCurrentIndex->IndexRec;
+  if (!LY_ASSERT(rec.pxIndex != NULL, kModule)) return 0;
+  char key[KEY_BUFFER_SIZE];
+  ExecuteAnyKeyFilter(rec, key, lpcKey);
+  return rec.pxIndex->SearchExact(key, dwcRecordNumber);
+}
+
+int DataFile::SearchAndAlign(unsigned char byFieldNumber, const char* lpcszData) {
+  if (!Search(byFieldNumber, lpcszData, &myRecordNumber)) return 0;
+  return ReadRecord();
+}
+
+int DataFile::OpenSearchAlignAndClose(unsigned char bFieldNum, const char* lpcszData) {
+  if (!ReOpenDataFile(OF_READ)) return 0;
+  int ok = SearchAndAlign(bFieldNum, lpcszData);
+  CloseDataFile();
+  return ok;
+}
+
+int DataFile::AlignIndex() {
+  if (imIndexMode != INDEX) return 1;
+  if (myCurrentIndex == nullptr) return 0;
+  TFLE* keep = myCurrentField;
+  char value[MAXFIELDLENGTH + 1] = {0};  // an indexed field is at most MaxKeySize long
+  int ok = FindFieldNumber(myCurrentIndex->IndexRec.byFieldNumber) && GetFieldData(value) &&
+           SearchExact(value, myRecordNumber);
+  myCurrentField = keep;
+  return ok;
+}
+
+char* DataFile::GetPrimaryKeyName(char* lpszName) {
+  if (szPrimaryKey[0] == 0) FindPrimaryKey();
+  std::strcpy(lpszName, szPrimaryKey);
+  return lpszName;
+}
+
+int DataFile::AlignToPrimaryKeyValue(const char* lpcszValue) {
+  bool ok = LY_ASSERT(strlen(lpcszValue), kModule);
+  ok = LY_ASSERT(strlen( szPrimaryKey ), kModule) && ok;
+  ok = LY_ASSERT((BYTE)-1 != byPrimaryKey, kModule) && ok;
+  if (!ok) return 0;
+  return OpenSearchAlignAndClose(byPrimaryKey, lpcszValue);
+}

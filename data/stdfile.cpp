@@ -1,0 +1,983 @@
+// TSTDFILE: construction, navigation around an open and a close, reading for
+// editing, writing with unique-key and changed-elsewhere checks, deleting,
+// child tables, key maintenance, memo writes and accessors.
+#include "data/stdfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/ansi.h"
+#include "platform/assertbox.h"
+#include "platform/msgbox.h"
+#include "storage/btree.h"
+#include "storage/fileutil.h"
+#include "storage/lyc3.h"
+#include "storage/mxb.h"
+
+namespace {
+constexpr const char* kModule = "STDFILE.CPP";
+}
+
+TSTDFILE::TSTDFILE(const char* lpcDLLName, const char* lpcFileName, const int bUseIndexes, const long lOffset)
+    : DataFile(lpcDLLName, lpcFileName, bUseIndexes) {
+  lFileNameOffset = lOffset;
+  SetABunchOfFieldsToNULL();
+  if (bUseIndexes && lpDataFileName[0] != 0) {
+    InitQueryTable();
+    InitIndexes();
+  }
+}
+
+TSTDFILE::~TSTDFILE() {
+  if (bUsedIndexes) DoneQueryTable();
+  if (myRecordValidation) ClearRecordValidationCriteria();
+  delete pWirelessChanges;
+  pWirelessChanges = nullptr;
+}
+
+void TSTDFILE::SetABunchOfFieldsToNULL() {
+  myQueryIndex = nullptr;
+  myRecordValidation = nullptr;
+  pWirelessChanges = nullptr;
+  myTableActive = 0;
+  bReIndexing = 0;
+  uWirelessId = 0;
+  uCreator = 0;
+  bSequentialSearch = 0;
+  bUseOldData = 0;
+  lpChangesName[0] = 0;
+}
+
+// ---- the four operations DataFile leaves open ----
+
+int TSTDFILE::AddKeyFilters() { return 1; }
+
+int TSTDFILE::ExecuteAnyKeyFilter(TINDEXREC& Rec, char* lpszFilterKey, const char* lpcszRawKey) {
+  unsigned len = Rec.KeyLength;
+  if (len > MaxKeySize + 1) len = MaxKeySize + 1;
+  std::size_t n = lpcszRawKey ? strnlen(lpcszRawKey, len) : 0;
+  std::memcpy(lpszFilterKey, lpcszRawKey ? lpcszRawKey : "", n);
+  lpszFilterKey[n] = 0;
+  lpszFilterKey[len] = 0;
+  if (Rec.KeyFunc != nullptr) Rec.KeyFunc(&Rec, lpszFilterKey);
+  lpszFilterKey[len] = 0;
+  return 1;
+}
+
+int TSTDFILE::FindPrimaryKey() {
+  TFLE* keep = myCurrentField;
+  if (FirstField()) {
+    do {
+      GetFieldName(szPrimaryKey);
+      byPrimaryKey = GetFieldNumber();
+      if (FieldIndexed()) {
+        TINDEX* idx = FindFieldIndex(byPrimaryKey);
+        if (idx != nullptr && idx->IndexRec.bUnique) {
+          myCurrentField = keep;
+          return 1;
+        }
+      }
+    } while (NextField());
+  }
+  szPrimaryKey[0] = 0;
+  byPrimaryKey = 255;
+  myCurrentField = keep;
+  return 0;
+}
+
+int TSTDFILE::Reindex(unsigned hWnd) {
+  if (myNumberofRecords == 0) return 1;
+  IndexModes mode = imIndexMode;
+  TQI* criteria = myRecordValidation;
+  myRecordValidation = nullptr;
+  imIndexMode = NATURAL;
+  auto restore = [&] {
+    imIndexMode = mode;
+    myRecordValidation = criteria;
+  };
+  if (!ClearIndexFiles() || !ReOpenDataFile(OF_READ)) {
+    restore();
+    return 0;
+  }
+  const bool multiUser = lFileNameOffset != -1;
+  if (multiUser) SetIndexCache(1);
+  int result = 0;
+  DataFile::GetNumberofRecords();
+  if (DataFile::FirstRecord()) result = DoReIndex(hWnd);
+  CloseDataFile();
+  if (multiUser) SetIndexCache(0);
+  restore();
+  FirstRecord();
+  return result;
+}
+
+int TSTDFILE::DoReIndex(unsigned) {
+  bReIndexing = 1;
+  do {
+    AddIndexes();
+  } while (DataFile::QuickNextRecord());
+  bReIndexing = 0;
+  return 1;
+}
+
+// ---- navigation ----
+
+int TSTDFILE::GuardedMove(int (TSTDFILE::*body)()) {
+  if (!ReOpenDataFile(OF_READ)) return 0;
+  DataFile::GetNumberofRecords();  // another program may have added records
+  int ok = 0;
+  if (myNumberofRecords != 0) {
+    if (imIndexMode == NATURAL || imIndexMode == DELETED) {
+      ok = (this->*body)();  // the DataFile moves restore their own start
+    } else {
+      unsigned long start = myRecordNumber;
+      ok = (this->*body)();
+      if (ok && body == &TSTDFILE::NextBody && myRecordNumber == start) ok = 0;
+      if (!ok) {
+        if (start == 0 || !DataFile::AlignRecord(start) || myDeleteFlag) {
+          myRecordNumber = 0;
+          ClearRecord();
+        }
+      }
+    }
+  }
+  CloseDataFile();
+  return ok;
+}
+
+int TSTDFILE::TableMove(int (DataFile::*keyMove)(const TINDEXREC&)) {
+  if (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return 0;
+  (this->*keyMove)(*myQueryIndex);  // a failed key move leaves the record number: NextRecord sees that
+  return DataFile::ReadRecord();
+}
+
+namespace {
+// Key moves with the DataFile signature of LastKey, for the query table.
+int FirstKeyOf(DataFile& f, const TINDEXREC& r) { return f.FirstKey(r, nullptr); }
+}  // namespace
+
+int TSTDFILE::FirstBody() {
+  switch (imIndexMode) {
+    case NATURAL:
+    case DELETED: return DataFile::FirstRecord();
+    case INDEX: return FirstIndexedRecord();
+    case TABLE:
+      if (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return 0;
+      return FirstKeyOf(*this, *myQueryIndex) && DataFile::ReadRecord();
+    default: LY_ASSERT_ALWAYS(kModule); return 0;
+  }
+}
+
+int TSTDFILE::NextBody() {
+  switch (imIndexMode) {
+    case NATURAL:
+    case DELETED: return DataFile::NextRecord();
+    case INDEX: return NextIndexedRecord();
+    case TABLE:
+      if (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return 0;
+      NextKey(*myQueryIndex, nullptr);
+      return DataFile::ReadRecord();
+    default: LY_ASSERT_ALWAYS(kModule); return 0;
+  }
+}
+
+int TSTDFILE::LastBody() {
+  switch (imIndexMode) {
+    case NATURAL:
+    case DELETED: return DataFile::LastRecord();
+    case INDEX: return LastIndexedRecord();
+    case TABLE: return TableMove(&DataFile::LastKey);
+    default: LY_ASSERT_ALWAYS(kModule); return 0;
+  }
+}
+
+int TSTDFILE::PrevBody() {
+  switch (imIndexMode) {
+    case NATURAL:
+    case DELETED: return myRecordNumber == 0 ? DataFile::LastRecord() : DataFile::PrevRecord();
+    case INDEX: return PreviousIndexedRecord();
+    case TABLE: return TableMove(&DataFile::PrevKey);
+    default: LY_ASSERT_ALWAYS(kModule); return 0;
+  }
+}
+
+int TSTDFILE::CurrentBody() {
+  switch (imIndexMode) {
+    case INDEX: return DataFile::CurrentIndexedRecord() ? FinishReadRecord() : 0;
+    case TABLE: return TableMove(&DataFile::CurrentKey);
+    default: LY_ASSERT_ALWAYS(kModule); return 0;
+  }
+}
+
+int TSTDFILE::FirstRecord() { return GuardedMove(&TSTDFILE::FirstBody); }
+int TSTDFILE::NextRecord() { return GuardedMove(&TSTDFILE::NextBody); }
+int TSTDFILE::LastRecord() { return GuardedMove(&TSTDFILE::LastBody); }
+int TSTDFILE::PrevRecord() { return GuardedMove(&TSTDFILE::PrevBody); }
+int TSTDFILE::CurrentRecord() { return GuardedMove(&TSTDFILE::CurrentBody); }
+
+int TSTDFILE::FirstOpenRecord() { return myNumberofRecords ? FirstBody() : 0; }
+
+int TSTDFILE::NextOpenRecord() {
+  if (myNumberofRecords == 0) return 0;
+  unsigned long start = myRecordNumber;
+  int ok = NextBody();
+  if (ok && (imIndexMode == INDEX || imIndexMode == TABLE) && myRecordNumber == start) return 0;
+  return ok;
+}
+
+int TSTDFILE::FirstIndexedRecord() {
+  if (myRecordValidation != nullptr)
+    return SearchAndAlign(myRecordValidation->byFieldNumber, myRecordValidation->Constant ? myRecordValidation->Constant : "");
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return 0;
+  return FirstKey(myCurrentIndex->IndexRec, nullptr) && DataFile::ReadRecord();
+}
+
+int TSTDFILE::NextIndexedRecord() {
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return 0;
+  for (;;) {
+    if (!NextKey(myCurrentIndex->IndexRec, nullptr)) return 0;
+    if (QuickReadRecord() && ValidRecord(myRecordValidation)) return FinishReadRecord();
+  }
+}
+
+int TSTDFILE::PreviousIndexedRecord() {
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return 0;
+  for (;;) {
+    if (!PrevKey(myCurrentIndex->IndexRec)) return 0;
+    if (QuickReadRecord() && ValidRecord(myRecordValidation)) return FinishReadRecord();
+  }
+}
+
+int TSTDFILE::LastIndexedRecord() {
+  if (!LY_ASSERT(myCurrentIndex != NULL, kModule)) return 0;
+  if (!LastKey(myCurrentIndex->IndexRec)) return 0;
+  for (;;) {
+    if (!QuickReadRecord()) return 0;
+    if (ValidRecord(myRecordValidation)) return FinishReadRecord();
+    if (!PrevKey(myCurrentIndex->IndexRec)) return 0;
+  }
+}
+
+int TSTDFILE::AlignRecord(const unsigned long cdRecordNumber) {
+  if (!ReOpenDataFile(OF_READ)) return 0;
+  int ok = DataFile::AlignRecord(cdRecordNumber);
+  CloseDataFile();
+  return ok;
+}
+
+int TSTDFILE::isLastRecord() {
+  unsigned long here = myRecordNumber;
+  LastRecord();
+  int last = myRecordNumber == here;
+  AlignRecord(here);
+  return last;
+}
+
+int TSTDFILE::ReadRecord(const int bCloseAndCopy) {
+  if (myRecordNumber == 0) {
+    if (bCloseAndCopy) return 0;
+    return ReOpenDataFile(OF_READWRITE);
+  }
+  if (myRecordNumber > myNumberofRecords) return 0;
+  if (!ReOpenDataFile(bCloseAndCopy ? OF_READ : OF_READWRITE)) return 0;
+  int ok = DriverReadRecord();
+  if (bCloseAndCopy) {
+    CloseDataFile();
+    if (!ok) return 0;
+    std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
+    if (bMemosUsed && !ReadMemos()) return 0;
+    return ValidRecord(myRecordValidation);
+  }
+  int result = ok ? ValidRecord(myRecordValidation) : 0;
+  if (!result) CloseDataFile();
+  return result;
+}
+
+int TSTDFILE::RecordHasChanged() {
+  if (lpRecordBuffer == nullptr) return 0;
+  std::vector<char> edits(lpRecordBuffer, lpRecordBuffer + myRecordSize);
+  int read = ReadRecord(0);
+  int changed = 0;
+  if (read && myRecordNumber != 0) changed = std::memcmp(lpRecordBuffer, lpRecordBufferCopy, myRecordSize) != 0;
+  if (bDataFileIsOpen) CloseDataFile();
+  std::memcpy(lpRecordBuffer, edits.data(), myRecordSize);
+  return changed;
+}
+
+// ---- editing ----
+
+int TSTDFILE::SetFieldData(const char* lpcszFieldData) {
+  if (!LY_ASSERT(myCurrentField != NULL, kModule)) return 0;
+  const char* text = lpcszFieldData ? lpcszFieldData : "";
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  if (def->dwType & FT_MEMO) {
+    if (!FindMemoPointer(def->lpszName)) return 0;
+    std::size_t n = strnlen(text, MAX_MEMO - 1);
+    std::memcpy(myCurrentMemo->MemoBuffer, text, n);
+    myCurrentMemo->MemoBuffer[n] = 0;
+    return 1;
+  }
+  if (lpRecordBuffer == nullptr) return 0;
+  char* dest = lpRecordBuffer + myCurrentField->lpOffset;
+  if (pMXB) {
+    MXB::ProcessFieldWrite(dest, text, def->wLength, def->dwType);
+  } else {
+    unsigned room = def->wLength + myFileCaps->byFieldExtraBytes;
+    std::size_t n = strnlen(text, def->wLength);
+    std::memcpy(dest, text, n);
+    std::memset(dest + n, 0, room - n);  // the field's own bytes, the terminating byte included
+    LYC3::ProcessFieldWrite(dest, def->wLength, def->dwType);
+  }
+  return 1;
+}
+
+int TSTDFILE::SetFieldData(const char* lpcszFieldName, const char* lpcszFieldData) {
+  if (!FindFieldName(lpcszFieldName)) return 0;
+  return SetFieldData(lpcszFieldData);
+}
+
+void TSTDFILE::ClearRecord() {
+  DataFile::ClearRecord();
+  if (IsChildFile()) FillInLinkedField();
+}
+
+void TSTDFILE::RestoreRecordCopy() {
+  if (lpRecordBuffer) std::memcpy(lpRecordBuffer, lpRecordBufferCopy, myRecordSize);
+}
+
+int TSTDFILE::GetRecordData(void* aRecordBuffer) const {
+  if (!LY_ASSERT(aRecordBuffer != NULL, kModule) || lpRecordBuffer == nullptr) return 0;
+  std::memcpy(aRecordBuffer, lpRecordBuffer, myRecordSize);
+  return 1;
+}
+
+int TSTDFILE::SetRecordData(const void* aRecordBuffer) {
+  if (!LY_ASSERT(aRecordBuffer != NULL, kModule) || lpRecordBuffer == nullptr) return 0;
+  std::memcpy(lpRecordBuffer, aRecordBuffer, myRecordSize);
+  return 1;
+}
+
+namespace {
+// The driver's record write.
+int DriverWrite(MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno, char* buffer, unsigned long* count,
+                int* deleted) {
+  if (mxb) return mxb->WriteRecord(h, recno, buffer, count, deleted);
+  return lyc3->WriteRecord(h, recno, buffer, count, deleted);
+}
+}  // namespace
+
+int TSTDFILE::ChangedOnOpenFile() {
+  if (myRecordNumber == 0 || lpRecordBuffer == nullptr || myRecordNumber > myNumberofRecords) return 0;
+  std::vector<char> edits(lpRecordBuffer, lpRecordBuffer + myRecordSize);
+  int changed = DriverReadRecord() && std::memcmp(lpRecordBuffer, lpRecordBufferCopy, myRecordSize) != 0;
+  std::memcpy(lpRecordBuffer, edits.data(), myRecordSize);
+  return changed;
+}
+
+void TSTDFILE::ShowChangedElsewhere() {
+  MessageBox(nullptr, "Unable To Update Data", "Data Has Been Changed Elsewhere", MB_SYSTEMMODAL | MB_ICONSTOP | MB_OK);
+}
+
+int TSTDFILE::WriteBody(const int bNewRecord) {
+  if (bNewRecord) {
+    myRecordNumber = 0;
+    if (bMemosUsed) ZeroMemoIndexes();
+  }
+  unsigned long remembered = myRecordNumber;
+  if (!OkToAddUniqueKeys(remembered)) {
+    myErrorCode = DF_UNIQUE_EXISTS;
+    return 0;
+  }
+  DeleteIndexes();
+  bool written = (!bMemosUsed || WriteMemos()) &&
+                 DriverWrite(pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+  if (!written) {
+    // Nothing was written: an existing record keeps its old keys.
+    if (!bNewRecord) {
+      std::vector<char> edits(lpRecordBuffer, lpRecordBuffer + myRecordSize);
+      std::memcpy(lpRecordBuffer, lpRecordBufferCopy, myRecordSize);
+      int keep = bReIndexing;
+      bReIndexing = 1;  // the stored record is not written again
+      AddIndexes();
+      bReIndexing = keep;
+      std::memcpy(lpRecordBuffer, edits.data(), myRecordSize);
+    }
+    myRecordNumber = remembered;
+    return 0;
+  }
+  if (!AddIndexes()) return 0;
+  std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
+  return 1;
+}
+
+int TSTDFILE::WriteOpenRecord(const int bNewRecord) {
+  if (lpRecordBuffer == nullptr || !LY_ASSERT(bDataFileIsOpen, kModule)) return 0;
+  if (!bNewRecord && ChangedOnOpenFile()) {
+    ShowChangedElsewhere();
+    return 0;
+  }
+  return WriteBody(bNewRecord);
+}
+
+int TSTDFILE::WriteRecord(const int bNewRecord) {
+  if (lpRecordBuffer == nullptr) return 0;
+  if (!bNewRecord && RecordHasChanged()) {
+    ShowChangedElsewhere();
+    return 0;
+  }
+  if (bNewRecord) myRecordNumber = 0;
+  int result = 0;
+  if (ReOpenDataFile(OF_READWRITE)) {
+    result = WriteBody(bNewRecord);
+    CloseDataFile();
+  }
+  if (bUsedIndexes && !bNewRecord) AlignIndex();
+  return result;
+}
+
+int TSTDFILE::QuickAddRecord() {
+  if (lpRecordBuffer == nullptr) return 0;
+  myRecordNumber = 0;
+  if (bMemosUsed) {
+    ZeroMemoIndexes();
+    if (!WriteMemos()) return 0;
+  }
+  if (!DriverWrite(pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag))
+    return 0;
+  return AddIndexes();
+}
+
+namespace {
+int DriverDelete(MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno, char* buffer, unsigned long* count,
+                 int* deleted) {
+  if (mxb) return mxb->DeleteRecord(h, recno, count, deleted);
+  return lyc3->DeleteRecord(h, recno, buffer, count, deleted);
+}
+}  // namespace
+
+int TSTDFILE::DeleteRecord() {
+  if (myRecordNumber == 0 || lpRecordBuffer == nullptr) return 0;
+  if (RecordHasChanged()) {
+    MessageBox(nullptr, "Unable To Delete Record", "Record Has Been Changed Elsewhere",
+               MB_SYSTEMMODAL | MB_ICONSTOP | MB_OK);
+    return 0;
+  }
+  // Open first, so that a table that cannot be written keeps its memos and keys.
+  if (!ReOpenDataFile(OF_READWRITE)) return 0;
+  CloseDataFile();
+  DeleteMemos();
+  DeleteIndexes();
+
+  char szOld[100] = {0};
+  TFLE* keep = myCurrentField;
+  if (myCurrentIndex == nullptr || FindFieldNumber(myCurrentIndex->IndexRec.byFieldNumber)) {
+    if (myCurrentField != nullptr && (myCurrentField->FieldDef->dwType & FT_INRECORD_MASK)) {
+      unsigned n = myCurrentField->FieldDef->wLength;
+      if (n > sizeof szOld - 1) n = sizeof szOld - 1;
+      std::memcpy(szOld, lpRecordBufferCopy + myCurrentField->lpOffset, n);
+      szOld[n] = 0;
+      ProcessFieldRead(szOld, static_cast<int>(n));
+    }
+  }
+  myCurrentField = keep;
+
+  if (!ReOpenDataFile(OF_READWRITE)) return 0;
+  int ok = DriverDelete(pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+  CloseDataFile();
+  if (!ok) {
+    ClearRecord();
+    return 0;
+  }
+  return AlignAfterDelete(szOld);
+}
+
+int TSTDFILE::AlignAfterDelete(const char* lpcszOldValue) {
+  if (myCurrentIndex != nullptr && myCurrentIndex->IndexRec.pxIndex != nullptr) {
+    unsigned long found = 0;
+    Search(lpcszOldValue, &found);
+    PrevKey(myCurrentIndex->IndexRec);
+    if (IsChildFile()) PrevRecord();
+    myRecordNumber = 0;
+  }
+  if (NextRecord()) return 1;
+  if (PrevRecord()) {
+    if (IsChildFile()) NextRecord();
+    return 1;
+  }
+  if (!FirstRecord()) {
+    myRecordNumber = 0;
+    ClearRecord();
+    myDeleteFlag = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int TSTDFILE::UndeleteRecord() {
+  if (myRecordNumber == 0) return 0;
+  if (pLYC3 != nullptr) {
+    // A native table puts a deleted slot on its free list and keeps nothing of
+    // the record: there is nothing to restore, and no keys may be added for it.
+    return 0;
+  }
+  if (!ReOpenDataFile(OF_READWRITE)) return 0;
+  int ok = pMXB->UndeleteRecord(hfDataFile, &myRecordNumber, &myNumberofRecords, &myDeleteFlag);
+  if (ok) AddIndexes();
+  CloseDataFile();
+  if (!ok) return 0;
+  if (myRecordNumber == myNumberofRecords) PrevRecord();
+  else NextRecord();
+  if (!ReadRecord(1)) {
+    ClearRecord();
+    return 0;
+  }
+  return 1;
+}
+
+int TSTDFILE::DeleteAllRecords() {
+  if (myRecordNumber == 0) return 0;
+  if (!ReOpenDataFile(OF_READWRITE)) return 0;
+  // In DELETED mode every record shown is deleted already; the walk then
+  // covers the records that are not, so that it ends.
+  IndexModes mode = imIndexMode;
+  if (imIndexMode == DELETED) imIndexMode = NATURAL;
+  unsigned long previous = 0;
+  int result = 1;
+  while (FirstOpenRecord()) {
+    if (myRecordNumber == previous && myDeleteFlag) break;  // a delete that did not take
+    previous = myRecordNumber;
+    DeleteMemos();
+    DeleteIndexes();
+    if (!DriverDelete(pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag)) {
+      result = 0;
+      break;
+    }
+  }
+  imIndexMode = mode;
+  ClearRecord();
+  myRecordNumber = 0;
+  CloseDataFile();
+  return result;
+}
+
+// ---- uniqueness ----
+
+int TSTDFILE::AssignUnique(const char* clpField, const int cbUnique) {
+  TINDEX* keep = myCurrentIndex;
+  TINDEX* idx = FindFieldIndex(clpField);
+  if (idx) idx->IndexRec.bUnique = cbUnique;
+  myCurrentIndex = keep;
+  return idx != nullptr;
+}
+
+int TSTDFILE::AssignUnique(unsigned char bFieldNum, const int cbUnique) {
+  TINDEX* keep = myCurrentIndex;
+  TINDEX* idx = FindFieldIndex(bFieldNum);
+  if (idx) idx->IndexRec.bUnique = cbUnique;
+  myCurrentIndex = keep;
+  return idx != nullptr;
+}
+
+int TSTDFILE::IsUniqueField(const char* clpFieldName) {
+  TINDEX* idx = FindFieldIndex(clpFieldName);
+  return idx ? idx->IndexRec.bUnique : 0;
+}
+
+int TSTDFILE::IsUnique(const char* clpField, char* lpKey, const int bAdding) {
+  TINDEX* idx = FindFieldIndex(clpField);
+  if (idx == nullptr || !idx->IndexRec.bUnique || !FindFieldName(clpField)) return 1;
+  TINDEX* keep = myCurrentIndex;
+  ProcessFieldWrite(lpKey);
+  ProcessFieldRead(lpKey);
+  myCurrentIndex = idx;
+  unsigned long found = 0;
+  int result = !Search(lpKey, &found) || (found == myRecordNumber && !bAdding);
+  myCurrentIndex = keep;
+  return result;
+}
+
+int TSTDFILE::OkToAddKey(const char* lpcszField, const char* lpcszKey, const unsigned long dwNumber) {
+  TINDEX* idx = FindFieldIndex(lpcszField);
+  if (idx == nullptr || !idx->IndexRec.bUnique) return 1;
+  TINDEX* keep = myCurrentIndex;
+  myCurrentIndex = idx;
+  unsigned long found = 0;
+  int ok = !Search(lpcszKey, &found) || (found == dwNumber && dwNumber != 0);
+  myCurrentIndex = keep;
+  return ok;
+}
+
+int TSTDFILE::OkToAddUniqueKeys(const unsigned long dwRecordNumber) {
+  if (!bUsedIndexes || !FirstField()) return 1;
+  do {
+    if (!FieldIndexed()) continue;
+    char value[MAXFIELDLENGTH + 2] = {0};
+    GetFieldData(value);
+    if (!OkToAddKey(myCurrentField->FieldDef->lpszName, value, dwRecordNumber)) return 0;
+  } while (NextField());
+  return 1;
+}
+
+// ---- key maintenance ----
+
+int TSTDFILE::AddKey(TINDEXREC& Rec, const char* lpcszKey) {
+  if (!LY_ASSERT(Rec.pxIndex != NULL, kModule)) return 0;
+  char key[KEY_BUFFER_SIZE];
+  ExecuteAnyKeyFilter(Rec, key, lpcszKey);
+  int result = Rec.pxIndex->Add(key, myRecordNumber);
+  if (!bReIndexing && Rec.pSegmentArray != nullptr && !Rec.pSegmentArray->bUsedAsKeySize) {
+    // A composed key is kept in its key field too.
+    if (FindFieldNumber(Rec.byFieldNumber)) {
+      SetFieldData(key);
+      DriverWrite(pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+    }
+  }
+  return result;
+}
+
+int TSTDFILE::AddKey(TINDEXREC& Rec, const char* lpcszKey, const unsigned long dwNumber) {
+  if (!LY_ASSERT(Rec.pxIndex != NULL, kModule)) return 0;
+  char key[KEY_BUFFER_SIZE];
+  ExecuteAnyKeyFilter(Rec, key, lpcszKey);
+  return Rec.pxIndex->Add(key, dwNumber);
+}
+
+int TSTDFILE::RemoveKey(TINDEXREC& Rec, const char* lpcszKey) {
+  if (myRecordNumber == 0 || !LY_ASSERT(Rec.pxIndex != NULL, kModule)) return 0;
+  char key[KEY_BUFFER_SIZE];
+  ExecuteAnyKeyFilter(Rec, key, lpcszKey);
+  return Rec.pxIndex->Remove(key, myRecordNumber);
+}
+
+int TSTDFILE::RemoveKey(const char* lpcszFieldName, const char* lpcszKey) {
+  if (myRecordNumber == 0 || myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return 0;
+  char key[KEY_BUFFER_SIZE];
+  if (lpcszFieldName != nullptr) {
+    TINDEX* idx = FindFieldIndex(lpcszFieldName);
+    if (idx) ExecuteAnyKeyFilter(idx->IndexRec, key, lpcszKey);
+    else ExecuteAnyKeyFilter(*myQueryIndex, key, lpcszKey);
+  } else {
+    std::snprintf(key, sizeof key, "%s", lpcszKey);
+  }
+  return myQueryIndex->pxIndex->Remove(key, myRecordNumber);
+}
+
+int TSTDFILE::AddIndexes() {
+  if (!bUsedIndexes || myCurrentIndex == nullptr) return 1;
+  TINDEX* keep = myCurrentIndex;
+  TFLE* keepField = myCurrentField;
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next) {
+    myCurrentIndex = p;
+    if (!FindFieldNumber(p->IndexRec.byFieldNumber)) continue;
+    char value[MAXFIELDLENGTH + 2] = {0};
+    GetFieldData(value);
+    AddKey(p->IndexRec, value);
+  }
+  myCurrentIndex = keep;
+  myCurrentField = keepField;
+  return 1;
+}
+
+int TSTDFILE::DeleteIndexes() {
+  if (!bUsedIndexes || myCurrentIndex == nullptr || myRecordNumber == 0) return 1;
+  TINDEX* keep = myCurrentIndex;
+  TFLE* keepField = myCurrentField;
+  std::vector<char> value(myFileCaps->wMaxCharacterLength + 2u, 0);
+  bUseOldData = 1;
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next) {
+    myCurrentIndex = p;
+    if (!FindFieldNumber(p->IndexRec.byFieldNumber)) continue;
+    unsigned n = myCurrentField->FieldDef->wLength;
+    if (n > value.size() - 2) n = static_cast<unsigned>(value.size() - 2);
+    std::fill(value.begin(), value.end(), 0);
+    std::memcpy(value.data(), lpRecordBufferCopy + myCurrentField->lpOffset, n);
+    ProcessFieldRead(value.data());
+    RemoveKey(p->IndexRec, value.data());
+  }
+  bUseOldData = 0;
+  myCurrentIndex = keep;
+  if (myTableActive && myQueryIndex != nullptr && myQueryIndex->pxIndex != nullptr) {
+    if (bSequentialSearch) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%lu", myRecordNumber);
+      RemoveKey(nullptr, number);
+    } else if (myQueryIndex->byFieldNumber != 255 && FindFieldNumber(myQueryIndex->byFieldNumber)) {
+      unsigned n = myCurrentField->FieldDef->wLength;
+      if (n > value.size() - 2) n = static_cast<unsigned>(value.size() - 2);
+      std::fill(value.begin(), value.end(), 0);
+      std::memcpy(value.data(), lpRecordBufferCopy + myCurrentField->lpOffset, n);
+      ProcessFieldRead(value.data());
+      RemoveKey(*myQueryIndex, value.data());
+    }
+  }
+  myCurrentField = keepField;
+  return 1;
+}
+
+int TSTDFILE::SetIndexCache(int bCache) {
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
+    if (p->IndexRec.pxIndex) p->IndexRec.pxIndex->SetMultiUser(!bCache);
+  return 1;
+}
+
+int TSTDFILE::MakeAllIndexesMultiUser() {
+  if (!bUsedIndexes) return 1;
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
+    if (p->IndexRec.pxIndex) p->IndexRec.pxIndex->SetMultiUser(1);
+  return 1;
+}
+
+// ---- memos ----
+
+int TSTDFILE::WriteMemos() {
+  if (!bMemosUsed) return 1;
+  if (myFirstField == nullptr) return 0;
+  TFLE* keep = myCurrentField;
+  const unsigned len = myFileCaps->bMemoPtrLength;
+  int result = 1;
+  TFLE* p = myFirstField;
+  do {
+    if (p->FieldDef->dwType & FT_MEMO) {
+      myCurrentField = p;
+      UpdateMyMemoPointerBuffer();
+      FindMemoPointer(p->FieldDef->lpszName);
+      if (!ReOpenMemoFile(OF_READWRITE)) {
+        result = 0;
+        break;
+      }
+      int ok = pMXB ? pMXB->WriteMemo(myMemoFile, myCurrentMemo->MemoBuffer, myMemoPointerBuffer)
+                    : pLYC3->WriteMemo(myMemoFile, myCurrentMemo->MemoBuffer, myMemoPointerBuffer);
+      CloseMemoFile();
+      if (!ok) {
+        // The record keeps its old pointer; the caller abandons the record write.
+        result = 0;
+        break;
+      }
+      // The pointer alone, right-aligned in the field and padded with blanks.
+      char pointer[32];
+      std::size_t n = strnlen(myMemoPointerBuffer, len);
+      std::size_t start = 0;
+      while (start < n && myMemoPointerBuffer[start] == ' ') ++start;
+      std::size_t digits = n - start;
+      std::memset(pointer, ' ', len);
+      std::memcpy(pointer + (len - digits), myMemoPointerBuffer + start, digits);
+      std::memcpy(lpRecordBuffer + p->lpOffset, pointer, len);
+    }
+    p = p->next;
+  } while (p != myFirstField && p != nullptr);
+  myCurrentField = keep;
+  return result;
+}
+
+int TSTDFILE::DeleteMemos() {
+  if (myFirstField == nullptr) return 0;
+  if (!bMemosUsed) return 1;
+  int result = 1;
+  TFLE* p = myFirstField;
+  do {
+    if (p->FieldDef->dwType & FT_MEMO) {
+      FindMemoPointer(p->FieldDef->lpszName);
+      if (ReOpenMemoFile(OF_READWRITE)) {
+        if (pLYC3) {
+          char pointer[16] = {0};
+          unsigned len = myFileCaps->bMemoPtrLength < 15 ? myFileCaps->bMemoPtrLength : 15;
+          std::memcpy(pointer, lpRecordBuffer + p->lpOffset, len);
+          result = pLYC3->RemoveMemo(myMemoFile, pointer);
+        }
+        CloseMemoFile();
+      }
+    }
+    p = p->next;
+  } while (p != myFirstField && p != nullptr);
+  return result;
+}
+
+// ---- child tables and criteria ----
+
+int TSTDFILE::SetRecordValidationCriteria(TQI* aQueryItem) {
+  ClearRecordValidationCriteria();
+  myRecordValidation = aQueryItem;
+  LY_ASSERT(imIndexMode == INDEX, kModule);
+  imIndexMode = INDEX;
+  if (aQueryItem != nullptr && aQueryItem->Constant != nullptr && aQueryItem->Constant[0] != 0 && FirstRecord())
+    return 1;
+  ClearRecord();
+  myRecordNumber = 0;
+  return 0;
+}
+
+void TSTDFILE::ClearRecordValidationCriteria() {
+  DestroyCompleteQuery(myRecordValidation);
+  myRecordValidation = nullptr;
+}
+
+const char* TSTDFILE::GetLinkingField() {
+  if (myRecordValidation == nullptr) return nullptr;
+  unsigned n = myRecordValidation->byFieldNumber;
+  if (n == 0 || n > myNumberofFields || FieldArray == nullptr) return nullptr;
+  return FieldArray[n - 1]->FieldDef->lpszName;
+}
+
+int TSTDFILE::FillInLinkedField() {
+  if (myRecordValidation == nullptr || lpRecordBuffer == nullptr) return 0;
+  unsigned n = myRecordValidation->byFieldNumber;
+  if (n == 0 || n > myNumberofFields) return 0;
+  TFLE* keep = myCurrentField;
+  FindFieldNumber(static_cast<unsigned char>(n));
+  SetFieldData(myRecordValidation->Constant);
+  std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
+  myCurrentField = keep;
+  return 1;
+}
+
+int TSTDFILE::ValidRecord(TQI* FirstQueryItem) {
+  switch (imIndexMode) {
+    case DELETED:
+      if (!myDeleteFlag) return 0;
+      break;
+    case INDEX: break;
+    case NATURAL:
+    case TABLE:
+      if (myDeleteFlag) return 0;
+      break;
+    default: LY_ASSERT_ALWAYS(kModule); return 0;
+  }
+  TFLE* keep = myCurrentField;
+  int ok = 1;
+  for (const TQI* q = FirstQueryItem; q != nullptr && ok; q = q->next) {
+    if (q->byFieldNumber == 0 || q->byFieldNumber > myNumberofFields) {
+      ok = 0;
+      break;
+    }
+    FindFieldNumber(q->byFieldNumber);
+    ok = RecordAndKeysMatch(*q);
+  }
+  myCurrentField = keep;
+  return ok;
+}
+
+int TSTDFILE::ValuesMatch(const char* lpcszConstant, const TCOMP Operator, const char* szData) {
+  if (myCurrentField == nullptr) return 0;
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  if (def->dwType & FT_CHAR) return CharCompare(szData, lpcszConstant, Operator);
+  if (def->bDecimalPlaces != 0) return RealCompare(szData, lpcszConstant, Operator);
+  return NumericCompare(szData, lpcszConstant, Operator);
+}
+
+int TSTDFILE::RecordMatches(const char* lpcszConstant, const TCOMP Operator) {
+  char value[MAXFIELDLENGTH + 2] = {0};
+  if (myCurrentField != nullptr && (myCurrentField->FieldDef->dwType & FT_MEMO)) {
+    std::vector<char> memo(MAX_MEMO + 1, 0);
+    GetFieldData(memo.data());
+    return ValuesMatch(lpcszConstant ? lpcszConstant : "", Operator, memo.data());
+  }
+  GetFieldData(value);
+  return ValuesMatch(lpcszConstant ? lpcszConstant : "", Operator, value);
+}
+
+int TSTDFILE::RecordAndKeysMatch(const TQI& QueryItem) {
+  if (QueryItem.Index != nullptr && QueryItem.lpszKeyValue != nullptr) {
+    char value[MAXFIELDLENGTH + 2] = {0};
+    GetFieldData(value);
+    char key[KEY_BUFFER_SIZE];
+    ExecuteAnyKeyFilter(*QueryItem.Index, key, value);
+    return ValuesMatch(QueryItem.lpszKeyValue, QueryItem.Comparison, key);
+  }
+  return RecordMatches(QueryItem.Constant, QueryItem.Comparison);
+}
+
+// ---- the query index record ----
+
+int TSTDFILE::InitQueryTable() {
+  delete myQueryIndex;
+  myQueryIndex = new TINDEXREC;
+  return 1;
+}
+
+void TSTDFILE::DoneQueryTable() {
+  if (myQueryIndex == nullptr) return;
+  if (myQueryIndex->pxIndex != nullptr) {
+    myQueryIndex->CloseTree();
+    OFSTRUCT ofs;
+    if (myQueryIndex->FileName[0]) OpenFile(myQueryIndex->FileName, &ofs, OF_DELETE);
+  }
+  delete myQueryIndex;
+  myQueryIndex = nullptr;
+  myTableActive = 0;
+}
+
+// ---- accessors ----
+
+int TSTDFILE::GetFileCaps(TFILECAPS* aFileCaps) const {
+  if (myFileCaps == nullptr || aFileCaps == nullptr) return 1;
+  *aFileCaps = *myFileCaps;
+  return 0;
+}
+
+int TSTDFILE::GetFileName(char* lpszFileName, std::size_t cchFileName) const {
+  std::snprintf(lpszFileName, cchFileName, "%s", lpDataFileName);
+  return lpDataFileName[0] != 0;
+}
+
+unsigned long TSTDFILE::GetNumberofRecords() {
+  if (ReOpenDataFile(OF_READ)) {
+    DataFile::GetNumberofRecords();
+    CloseDataFile();
+  }
+  return myNumberofRecords;
+}
+
+int TSTDFILE::GetCurrentIndexField(char* lpszFieldName) {
+  lpszFieldName[0] = 0;
+  if (myCurrentIndex == nullptr) return 0;
+  TFLE* keep = myCurrentField;
+  unsigned n = myCurrentIndex->IndexRec.byFieldNumber;
+  if (n >= 1 && n <= myNumberofFields) {
+    myCurrentField = FieldArray[n - 1];
+    GetFieldName(lpszFieldName);
+  }
+  myCurrentField = keep;
+  return lpszFieldName[0] != 0;
+}
+
+int TSTDFILE::GetFieldName(char* lpszFieldName) const {
+  if (myCurrentField == nullptr) {
+    lpszFieldName[0] = 0;
+    return 0;
+  }
+  unsigned max = myFileCaps ? myFileCaps->bMaxFieldNameLength : 10;
+  std::snprintf(lpszFieldName, max + 1, "%s", myCurrentField->FieldDef->lpszName ? myCurrentField->FieldDef->lpszName : "");
+  return 1;
+}
+
+int TSTDFILE::GetFieldPicture(char* lpszFieldPicture, std::size_t cchPicture) const {
+  if (myCurrentField == nullptr) {
+    if (cchPicture) lpszFieldPicture[0] = 0;
+    return 0;
+  }
+  const char* pic = myCurrentField->FieldDef->lpszPicture;
+  std::snprintf(lpszFieldPicture, cchPicture, "%s", pic ? pic : "");
+  return 1;
+}
+
+unsigned TSTDFILE::GetFieldPictureLength() const {
+  if (myCurrentField == nullptr) return 0;
+  const char* pic = myCurrentField->FieldDef->lpszPicture;
+  return static_cast<unsigned>((pic ? std::strlen(pic) : 0) + 1);
+}
+
+unsigned TSTDFILE::GetFieldDecimalPlaces() const {
+  return myCurrentField ? myCurrentField->FieldDef->bDecimalPlaces : 65535u;
+}
+
+int TSTDFILE::GetMemoFileName(char* lpszFileName) const {
+  if (pMXB) MXB::GetMemoFileName(lpszFileName);
+  return 1;
+}
+
+int TSTDFILE::GetHeaderFileName(char* lpszFileName, std::size_t cchFileName) const {
+  if (pLYC3) AppendExt(lpszFileName, cchFileName, "NOTHING.M3C");
+  return 1;
+}

@@ -1,0 +1,156 @@
+// TSTDFILE: the table object the rest of the system uses. It derives from
+// DataFile, opens and closes the table file around each public operation,
+// keeps the indexes in step with every write, refuses duplicate unique keys,
+// detects records changed by another program before it overwrites or deletes
+// them, and filters child tables on their link field.
+//
+// Invariants: between public operations the table file is closed (except
+// for the *Open* operations, whose caller holds it open); lpRecordBufferCopy
+// is the record as last read or written, which RecordHasChanged compares with
+// the file; a child table (myRecordValidation set) only ever makes records
+// current that meet its criteria in INDEX mode.
+#pragma once
+
+#include "data/datafile.h"
+#include "data/stdquery.h"
+
+// Error code left in myErrorCode when a unique key is already present.
+constexpr unsigned DF_UNIQUE_EXISTS = 7016;
+
+class TSTDFILE : public DataFile {
+ public:
+  TSTDFILE(const char* lpcDLLName, const char* lpcFileName, const int bUseIndexes, const long lOffset);
+  ~TSTDFILE() override;
+
+  // Supplied to DataFile.
+  int Reindex(unsigned hWnd) override;
+  int AddKeyFilters() override;
+  int ExecuteAnyKeyFilter(TINDEXREC& Rec, char* lpszFilterKey, const char* lpcszRawKey) override;
+  int FindPrimaryKey() override;
+
+  // Navigation (each opens and closes the table).
+  int FirstRecord();
+  int NextRecord();
+  int LastRecord();
+  int PrevRecord();
+  int CurrentRecord();
+  int FirstOpenRecord();
+  int NextOpenRecord();
+  int FirstIndexedRecord();
+  int NextIndexedRecord();
+  int LastIndexedRecord();
+  int PreviousIndexedRecord();
+  int AlignRecord(const unsigned long cdRecordNumber);
+  int isLastRecord();
+  int ReadRecord(const int bCloseAndCopy);
+
+  // Editing.
+  int SetFieldData(const char* lpcszFieldData);
+  int SetFieldData(const char* lpcszFieldName, const char* lpcszFieldData);
+  void ClearRecord();
+  void ClearRecordNumber() { myRecordNumber = 0; }
+  void RestoreRecordCopy();
+  int GetRecordData(void* aRecordBuffer) const;
+  int SetRecordData(const void* aRecordBuffer);
+  const char* GetRecordDataPtr() const { return lpRecordBuffer; }
+  int AddRecord() { return WriteRecord(1); }
+  int WriteRecord(const int bNewRecord);
+  int WriteOpenRecord(const int bNewRecord);
+  int QuickAddRecord();
+  int DeleteRecord();
+  int UndeleteRecord();
+  int DeleteAllRecords();
+  int RecordHasChanged();
+
+  // Uniqueness.
+  int AssignUnique(const char* clpField, const int cbUnique);
+  int AssignUnique(unsigned char bFieldNum, const int cbUnique);
+  int IsUniqueField(const char* clpFieldName);
+  int IsUnique(const char* clpField, char* lpKey, const int bAdding);
+  int OkToAddKey(const char* lpcszField, const char* lpcszKey, const unsigned long dwNumber);
+  int OkToAddUniqueKeys(const unsigned long dwRecordNumber);
+
+  // Key maintenance.
+  int AddIndexes();
+  int DeleteIndexes();
+  int AddKey(TINDEXREC& Rec, const char* lpcszKey);
+  int AddKey(TINDEXREC& Rec, const char* lpcszKey, const unsigned long dwNumber);
+  int RemoveKey(TINDEXREC& Rec, const char* lpcszKey);
+  int RemoveKey(const char* lpcszFieldName, const char* lpcszKey);
+  int SetIndexCache(int bCache);
+  int MakeAllIndexesMultiUser();
+  int WriteMemos();
+  int DeleteMemos();
+
+  // Child tables and criteria.
+  int SetRecordValidationCriteria(TQI* aQueryItem);
+  void ClearRecordValidationCriteria();
+  int IsChildFile() const { return myRecordValidation != nullptr; }
+  const char* GetLinkingField();
+  int FillInLinkedField();
+  int ValidRecord(TQI* FirstQueryItem);
+  int ValuesMatch(const char* lpcszConstant, const TCOMP Operator, const char* szData);
+  int RecordMatches(const char* lpcszConstant, const TCOMP Operator);
+  int RecordAndKeysMatch(const TQI& QueryItem);
+
+  // The query index record.
+  int InitQueryTable();
+  void DoneQueryTable();
+
+  // Accessors.
+  unsigned GetErrorState() const { return myErrorCode; }
+  void ClearError() { myErrorCode = 0; }
+  int GetFileCaps(TFILECAPS* aFileCaps) const;
+  int GetFileName(char* lpszFileName, std::size_t cchFileName) const;
+  IndexModes GetIndexMode() const { return imIndexMode; }
+  TINDEX* GetMyCurrentIndex() const { return myCurrentIndex; }
+  unsigned GetNumberofIndexes() const { return myNumberofIndexes; }
+  unsigned GetMaxFieldNameLength() const { return myFileCaps ? myFileCaps->bMaxFieldNameLength : 0; }
+  unsigned GetMaxFieldPictureLength() const { return myFileCaps ? myFileCaps->bMaxFieldPictureLength : 0; }
+  unsigned long GetMaxNumberofRecords() const { return myFileCaps ? myFileCaps->dwMaxRecordNumber : 0; }
+  unsigned long GetNumberofRecords();
+  unsigned GetNumberofFields() const { return myNumberofFields; }
+  unsigned long GetRecordSize() const { return myRecordSize; }
+  int RecordDeleted() const { return myDeleteFlag; }
+  int GetCurrentIndexField(char* lpszFieldName);
+  int GetFieldName(char* lpszFieldName) const;
+  int GetFieldPicture(char* lpszFieldPicture, std::size_t cchPicture) const;
+  unsigned GetFieldPictureLength() const;
+  unsigned GetFieldDecimalPlaces() const;
+  int AnyMemoFields() const { return bMemosUsed; }
+  const char* GetMemoFileName() const { return myMemoFileName; }
+  int GetMemoFileName(char* lpszFileName) const;
+  int GetHeaderFileName(char* lpszFileName, std::size_t cchFileName) const;
+
+ protected:
+  void SetABunchOfFieldsToNULL();
+  // DeleteRecord's move to a neighbour of the deleted record.
+  int AlignAfterDelete(const char* lpcszOldValue);
+  // The body of an indexed or query-table move: the record reached is read fully.
+  int TableMove(int (DataFile::*keyMove)(const TINDEXREC&));
+  // Runs a move of the current mode between an open and a close, going back to
+  // the starting record when it fails.
+  int GuardedMove(int (TSTDFILE::*body)());
+  int FirstBody();
+  int NextBody();
+  int LastBody();
+  int PrevBody();
+  int CurrentBody();
+  // Every record reached from the current one: the keys of each go into every index.
+  int DoReIndex(unsigned hWnd);
+  // Whether the stored record differs from the copy, on the open file; the edits stay.
+  int ChangedOnOpenFile();
+  void ShowChangedElsewhere();
+  // Steps of a record write on the open file, after the change check.
+  int WriteBody(const int bNewRecord);
+
+  int bSequentialSearch;
+  int bReIndexing;
+  unsigned uWirelessId;
+  unsigned uCreator;
+  int bUseOldData;
+  char lpChangesName[DF_PATH_SIZE];
+  TSTDFILE* pWirelessChanges;
+  TQI* myRecordValidation;
+  int myTableActive;
+};
