@@ -1,0 +1,127 @@
+// The payout engine of the loan libraries: loan terms in, a payment-by-payment
+// payout and its totals out.
+//
+// Each payment carries real-estate taxes, homeowner's and other insurance
+// (yearly amounts spread over the payments), disability and life insurance on
+// the balance, interest on a 360- or 365-day basis and principal; the last
+// payment pays off whatever balance is left. Around the payout pass the
+// engine solves for the scheduled payment, for the number of payments, or
+// takes both as given. No amount is rounded; only the display rounds.
+//
+// Interest methods: D365 (days of the due date's month, or of the period,
+// times the daily rate, on the balance), D360 (the same on a 360-day year)
+// and L (the interest share of the level payment that amortises amt over
+// numpay payments, whatever the balance).
+//
+// Safeguards of this implementation (the host's values arrive unchecked):
+//  - CheckTerms refuses terms the formulas cannot take: values that are not
+//    numbers, payments per year not above 0, a zero amount, an interest flag
+//    other than 0 or 1, more than 9,999 payments, and an insurance in use
+//    with no insurance periods per year. The dialogs show why.
+//  - The refinement of a solved payment stops after kMaxRefinements passes;
+//    the analysis then reports NotSettled with the values of the last pass.
+//  - Results that are not finite numbers are reported as Overflow.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace calc {
+
+struct LoanTerms {
+  double amt = 0, apr = 0, numpay = 0, sch_pmt = 0;
+  double insrate1 = 0, insfrq1 = 0, insyears1 = 0;
+  double insrate2 = 0, insfrq2 = 0, insyears2 = 0;
+  double yrlytax = 0;
+  std::int16_t skpmonth = 0;
+  char fduedt[11] = {};  // MMDDYYYY or empty
+  std::int16_t int_flg = 0;
+  double freq = 0;
+  std::int16_t orig_mth = 0, orig_day = 0, orig_yr = 0;
+  std::int16_t mat_mth = 0, mat_day = 0, mat_yr = 0;
+  double initialins1 = 0, initialins2 = 0, insterm1 = 0, insterm2 = 0;
+  double yrlyhoins = 0, yrlyotrins = 0;
+  double years = 0;
+  double blpay = 0;  // balloon notes only
+};
+
+enum class AnalysisStatus {
+  Ok,
+  MissingData,    // the terms name neither a payment nor a number of payments
+  PaymentCount,   // the count pass passed 9,999 payments
+  BadTerms,       // CheckTerms refused the terms
+  NotSettled,     // the payment refinement reached its bound
+  Overflow,       // the results are too large to be numbers
+};
+
+enum class TermsProblem { None, NotANumber, Frequency, Amount, InterestFlag, TooManyPayments, Insurance1, Insurance2 };
+
+// One payment of a payout pass, for those who watch the passes.
+struct PaymentRecord {
+  double payno, intpay, prinpay, taxprnt, hoprnt, otrprnt, dinsprnt, linsprnt, schpmt, bal;
+};
+
+struct AnalysisResult {
+  AnalysisStatus status = AnalysisStatus::Ok;
+  TermsProblem problem = TermsProblem::None;
+  double scheduled = 0, numpay = 0, years = 0;
+  double totprin = 0, totint = 0, lastpmt = 0;
+  double disins = 0, lifeins = 0;
+  int iRefinements = 0;
+  double TotalInsurance(const LoanTerms& t) const;
+  double TotalTaxes(const LoanTerms& t) const;
+  double TotalPayout(const LoanTerms& t) const;
+};
+
+constexpr int kMaxRefinements = 5000;
+constexpr double kMaxPayments = 9999;
+
+class PayoutEngine {
+ public:
+  enum class Method { D365, D360, Level };
+
+  explicit PayoutEngine(const LoanTerms& terms, std::function<void(const PaymentRecord&)> observer = nullptr);
+
+  // The three procedures. N is the number of payments of the analysis; for a
+  // balloon note (bBalloon) the final pass runs over blpay payments.
+  AnalysisResult SolveForPayment(bool bBalloon = false);
+  AnalysisResult SolveForCount();
+  AnalysisResult BothGiven(bool bBalloon = false);
+
+  int iMaxRefinements = kMaxRefinements;
+
+  // Working values, readable after a procedure.
+  double scheduled = 0, levelpay = 0, payno = 0, bal = 0;
+  double intpay = 0, prinpay = 0, taxprnt = 0, hoprnt = 0, otrprnt = 0, dinsprnt = 0, linsprnt = 0;
+  std::int16_t inspayno1 = 0, inspayno2 = 0;
+  double inspay1 = 0, inspay2 = 0, disins = 0, lifeins = 0;
+  double totprin = 0, totint = 0, tothoins = 0, tototrins = 0, schpmt = 0, lastpmt = 0, pfactor = 0;
+  std::int16_t adv_mth = 0, adv_year = 0, lst_flg = 0, top_flag = 0;
+  double years = 0, numpay = 0;
+
+ private:
+  void StartDate();
+  void ZeroTotals();
+  void Years(double N);
+  double Interest(Method m);
+  void CreditInsurance();
+  void Charges(double N);
+  void PayoutPass(double N, Method m);
+  void EstimatePass();
+  bool CountPass();
+  double AveragePayment() const;
+  void CheckPasses();
+  AnalysisResult Result(AnalysisStatus status) const;
+  bool Basis365() const { return t_.int_flg == 1; }
+  Method DayCount() const { return Basis365() ? Method::D365 : Method::D360; }
+
+  LoanTerms t_;
+  std::function<void(const PaymentRecord&)> observer_;
+  bool bBalloon_ = false;
+};
+
+// What is wrong with the terms, if anything (see above). blpay is checked
+// for balloon notes.
+TermsProblem CheckTerms(const LoanTerms& t, bool bBalloon);
+
+}  // namespace calc
