@@ -462,7 +462,7 @@ int LYC3::WriteMemo(int iFile, void* pMemoBuffer, char* lpszMemoDataIndexStr) {
   unsigned long dwOld = ParsePointer(lpszMemoDataIndexStr);
   std::snprintf(lpszMemoDataIndexStr, 5, "%lu", dwFirst);
   if (dwOld != 0) {
-    char szOld[16];
+    char szOld[24];
     std::snprintf(szOld, sizeof szOld, "%lu", dwOld);
     RemoveMemo(iFile, szOld);
     myErrorCode = 0;
