@@ -38,7 +38,7 @@ int btpage::Read(const int hfFile, const long lPageNumber, const unsigned wRecor
   std::uint8_t* b = PageBuffer();
   long lOffset = lPageNumber * static_cast<long>(wRecordSize);
   if (_lreadat(hfFile, lOffset, b, wRecordSize) != wRecordSize) return 0;
-  if (b[0] > BT_PAGE_ITEMS) return 0;
+  if (b[0] > BT_PAGE_ITEMS) return -1;  // not a page: damaged
   Clear();
   itemsonpage = b[0];
   bckwpageref = static_cast<std::int32_t>(Get32(b + 1));

@@ -45,8 +45,8 @@ struct btpage {
 
   // Empties the page (no items, no children); keeps pageref and bInUse.
   void Clear();
-  // Reads record lPageNumber of the file. 0 when the seek or read fails, the
-  // read is short, or the page is not a valid page (more than 36 items).
+  // Reads record lPageNumber of the file. 0 when the seek or read fails or
+  // the read is short; -1 when the record is not a page (more than 36 items).
   int Read(const int hfFile, const long lPageNumber, const unsigned wRecordSize);
   int Write(const int hfFile, const long lRecordNumber, const unsigned wRecordSize) const;
 };

@@ -151,8 +151,9 @@ int RecordFile::DeleteRecord(long lRecordNumber) {
 
 int RecordFile::ReadPage(const long lPageNumber, btpage* pPage) {
   ++dwPageReads;
-  if (hfFile == NO_FILE || !pPage->Read(hfFile, lPageNumber, static_cast<unsigned>(lItemSize)))
-    return SetError(READ_ERROR), 0;
+  int iRead = hfFile == NO_FILE ? 0 : pPage->Read(hfFile, lPageNumber, static_cast<unsigned>(lItemSize));
+  if (iRead < 0) return SetError(BT_INVALID_INDEX), 0;
+  if (iRead == 0) return SetError(READ_ERROR), 0;
   return 1;
 }
 

@@ -1,0 +1,472 @@
+// Tests of the index files: RecordFile (header, free list, record count of an
+// existing file), pages on disk, the page cache, BPlusTree (insertion, splits,
+// deletion with borrowing and merging, cursor, modes, open marker, damaged
+// files) and the key comparison functions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/btree.h"
+#include "storage/compare.h"
+#include "testutil.h"
+
+namespace {
+
+std::int32_t I32(const std::string& s, std::size_t off) {
+  return static_cast<std::int32_t>(static_cast<std::uint8_t>(s[off]) | (static_cast<std::uint8_t>(s[off + 1]) << 8) |
+                                   (static_cast<std::uint8_t>(s[off + 2]) << 16) |
+                                   (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[off + 3])) << 24));
+}
+void Put32(std::string& s, std::size_t off, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[off + i] = static_cast<char>(v >> (8 * i));
+}
+
+// ---- RecordFile and pages ----------------------------------------------------
+
+TEST(RecordFileTest, NewFileHeaderInBothModes) {
+  testutil::TempDir dir;
+  {
+    RecordFile f((dir / "A.IDX").c_str(), BtRecordSize(10), OF_CREATE | OF_READWRITE);
+    EXPECT_EQ(689, f.lItemSize);
+    f.Close();
+  }
+  std::string b = testutil::ReadFile(dir / "A.IDX");
+  ASSERT_EQ(689u, b.size());
+  EXPECT_EQ(-1, I32(b, 0));
+  EXPECT_EQ(0, I32(b, 4));
+  EXPECT_EQ(0, I32(b, 8));
+  EXPECT_EQ(1, I32(b, 12));
+  EXPECT_EQ(689, I32(b, 16));
+  EXPECT_EQ(std::string(669, '\0'), b.substr(20));
+  {
+    BPlusTree t((dir / "B.IDX").c_str(), 10, CHAR_INDEX, 1, 1, 0);
+    ASSERT_EQ(0u, t.GetError());
+    EXPECT_EQ("QOTH", testutil::ReadFile(dir / "B.IDX").substr(0, 4));
+  }
+  EXPECT_EQ(-1, I32(testutil::ReadFile(dir / "B.IDX"), 0));  // a clean close restores it
+}
+
+TEST(RecordFileTest, FreeListIsLastInFirstOut) {
+  testutil::TempDir dir;
+  RecordFile f((dir / "A.IDX").c_str(), BtRecordSize(4), OF_CREATE | OF_READWRITE);
+  f.iFlushHeader = 0;
+  std::vector<char> rec(static_cast<std::size_t>(f.lItemSize), 'x');
+  for (long n = 1; n <= 9; ++n) {
+    long got = 0;
+    ASSERT_EQ(1, f.NewRecord(got));
+    EXPECT_EQ(n, got);
+    ASSERT_EQ(1, f.PutRecord(got, rec.data()));
+  }
+  ASSERT_EQ(1, f.DeleteRecord(7));
+  ASSERT_EQ(1, f.DeleteRecord(3));
+  EXPECT_EQ(3, f.lFirstFree);
+  EXPECT_EQ(2, f.lNumberFree);
+  std::string b = testutil::ReadFile(dir / "A.IDX");
+  EXPECT_EQ(7, I32(b, 3 * f.lItemSize));
+  EXPECT_EQ(std::string(static_cast<std::size_t>(f.lItemSize) - 4, '\0'), b.substr(3 * f.lItemSize + 4, f.lItemSize - 4));
+  long a = 0, c = 0, d = 0;
+  f.NewRecord(a);
+  f.NewRecord(c);
+  f.NewRecord(d);
+  EXPECT_EQ(3, a);
+  EXPECT_EQ(7, c);
+  EXPECT_EQ(10, d);
+  f.Close();
+}
+
+TEST(RecordFileTest, ExistingFileCountsItsRecordsFromItsLength) {
+  testutil::TempDir dir;
+  {
+    RecordFile f((dir / "A.IDX").c_str(), BtRecordSize(4), OF_CREATE | OF_READWRITE);
+    std::vector<char> rec(static_cast<std::size_t>(f.lItemSize), 'x');
+    for (int i = 0; i < 5; ++i) {
+      long n;
+      f.NewRecord(n);
+      f.PutRecord(n, rec.data());
+    }
+    f.Close();
+  }
+  RecordFile g((dir / "A.IDX").c_str(), BtRecordSize(4), OF_READWRITE);
+  EXPECT_EQ(6, g.lNumberOfRecords);
+  long n = 0;
+  g.NewRecord(n);
+  EXPECT_EQ(6, n);
+  g.Close();
+}
+
+TEST(PageTest, FiveItemsWrittenAndReadBack) {
+  testutil::TempDir dir;
+  RecordFile f((dir / "A.IDX").c_str(), BtRecordSize(10), OF_CREATE | OF_READWRITE);
+  btpage p;
+  p.itemsonpage = 5;
+  p.bckwpageref = 77;
+  for (int i = 0; i < 5; ++i) {
+    p.itemarray[i].dwNumber = 100 + i;
+    p.itemarray[i].pageref = 200 + i;
+    std::snprintf(p.itemarray[i].lpszKey, sizeof p.itemarray[i].lpszKey, "KEY%d      ", i);
+  }
+  p.itemarray[7].dwNumber = 9;  // beyond the count: not stored
+  ASSERT_EQ(1, f.WritePage(p, 1));
+  std::string b = testutil::ReadFile(dir / "A.IDX").substr(689);
+  EXPECT_EQ(5, b[0]);
+  EXPECT_EQ(77, I32(b, 1));
+  EXPECT_EQ(101, I32(b, 5 + 19));
+  EXPECT_EQ(201, I32(b, 5 + 19 + 4));
+  EXPECT_EQ(std::string("KEY1      \0", 11), b.substr(5 + 19 + 8, 11));
+  EXPECT_EQ(std::string(19 * 31, '\0'), b.substr(5 + 19 * 5));
+  btpage q;
+  q.itemarray[30].dwNumber = 5;
+  ASSERT_EQ(1, f.ReadPage(1, &q));
+  EXPECT_EQ(5, q.itemsonpage);
+  EXPECT_EQ(77, q.bckwpageref);
+  EXPECT_STREQ("KEY4      ", q.itemarray[4].lpszKey);
+  EXPECT_EQ(0u, q.itemarray[5].dwNumber);
+  EXPECT_EQ(0u, q.itemarray[30].dwNumber);
+  f.Close();
+}
+
+// ---- page cache --------------------------------------------------------------
+
+TEST(CacheTest, SlotsFillFromTheTopAndUpdatedSlotsAreNeverTaken) {
+  StackRecArray c(0);
+  for (int i = 0; i < BT_CACHE_PAGES; ++i) {
+    int slot = c.Top(100 + i);
+    EXPECT_EQ(BT_CACHE_PAGES - 1 - i, slot);
+    c.btpagestk[slot].page.pageref = 100 + i;
+    c.btpagestk[slot].updated = 1;
+  }
+  EXPECT_EQ(-1, c.Top(500));
+  for (int i = 0; i < BT_CACHE_PAGES; ++i) ASSERT_NE(nullptr, c.FindPageViaPageRef(100 + i));
+  EXPECT_EQ(nullptr, c.FindPageViaPageRef(99));
+  EXPECT_EQ(nullptr, c.FindPageViaPageRef(500));
+  // Pinned pages survive a flush; all others go.
+  c.btpagestk[3].page.bInUse = 1;
+  c.FlushUnusedPages();
+  EXPECT_NE(nullptr, c.FindPageViaPageRef(c.btpagestk[3].page.pageref));
+  EXPECT_EQ(nullptr, c.FindPageViaPageRef(100));
+  EXPECT_GE(c.Top(500), 0);
+}
+
+TEST(CacheTest, LeastUsedUnchangedSlotIsReplacedLowerSlotOnTies) {
+  StackRecArray c(0);
+  for (int i = 0; i < BT_CACHE_PAGES; ++i) {
+    int slot = c.Top(i + 1);
+    c.btpagestk[slot].page.pageref = i + 1;
+  }
+  for (int i = 1; i <= BT_CACHE_PAGES; ++i) c.FindPageViaPageRef(i);  // one hit each
+  c.FindPageViaPageRef(5);
+  int slot = c.Top(1000);
+  EXPECT_EQ(0, slot);  // page 32 sat in slot 0
+  EXPECT_EQ(nullptr, c.FindPageViaPageRef(32));
+  c.btpagestk[slot].page.pageref = 1000;
+  EXPECT_EQ(&c.btpagestk[slot], c.FindPageViaPageRef(1000));
+  c.Delete(1000);
+  EXPECT_EQ(nullptr, c.FindPageViaPageRef(1000));
+  EXPECT_EQ(0, c.btpagestk[slot].page.pageref);
+  // The directory stays sorted: every cached page is still found.
+  for (int i = 1; i < BT_CACHE_PAGES; ++i) EXPECT_NE(nullptr, c.FindPageViaPageRef(i)) << i;
+}
+
+// ---- the tree ------------------------------------------------------------------
+
+std::string Key(std::mt19937& g, int len) {
+  std::string s(static_cast<std::size_t>(len), ' ');
+  for (auto& c : s) c = static_cast<char>('A' + g() % 26);
+  return s;
+}
+
+std::vector<std::pair<std::string, unsigned long>> Walk(BPlusTree& t) {
+  std::vector<std::pair<std::string, unsigned long>> out;
+  char key[64];
+  unsigned long n;
+  for (int ok = t.FirstItem(key, n); ok; ok = t.NextItem(key, n)) out.push_back({key, n});
+  return out;
+}
+
+TEST(BPlusTreeTest, FirstAddMakesRootPageOneAndThe37thSplits) {
+  testutil::TempDir dir;
+  BPlusTree t((dir / "T.IDX").c_str(), 5, CHAR_INDEX, 1, 1, 0);
+  ASSERT_EQ(0u, t.GetError());
+  ASSERT_EQ(1, t.Add("K00", 1));
+  EXPECT_EQ(1, t.RootPage());
+  for (int i = 1; i < 37; ++i) {
+    char k[8];
+    std::snprintf(k, sizeof k, "K%02d", i);
+    ASSERT_EQ(1, t.Add(k, static_cast<unsigned long>(i + 1)));
+  }
+  EXPECT_EQ(3, t.RootPage());
+  t.SetMultiUser(1);  // writes everything
+  RecordFile f((dir / "T.IDX").c_str(), BtRecordSize(5), OF_READWRITE);
+  btpage root, left, right;
+  ASSERT_EQ(1, f.ReadPage(3, &root));
+  EXPECT_EQ(1, root.itemsonpage);
+  EXPECT_STREQ("K18  ", root.itemarray[0].lpszKey);
+  ASSERT_EQ(1, f.ReadPage(root.bckwpageref, &left));
+  ASSERT_EQ(1, f.ReadPage(root.itemarray[0].pageref, &right));
+  EXPECT_EQ(18, left.itemsonpage);
+  EXPECT_EQ(18, right.itemsonpage);
+  EXPECT_STREQ("K00  ", left.itemarray[0].lpszKey);
+  EXPECT_STREQ("K19  ", right.itemarray[0].lpszKey);
+  f.Close();
+}
+
+TEST(BPlusTreeTest, EqualKeysOrderByRecordNumber) {
+  testutil::TempDir dir;
+  BPlusTree t((dir / "T.IDX").c_str(), 4, CHAR_INDEX, 1, 1, 0);
+  t.Add("B", 5);
+  t.Add("A", 5);
+  t.Add("A", 3);
+  EXPECT_EQ((std::vector<std::pair<std::string, unsigned long>>{{"A", 3}, {"A", 5}, {"B", 5}}), Walk(t));
+  unsigned long n = 0;
+  ASSERT_EQ(1, t.Search("A", n));
+  EXPECT_EQ(3u, n);
+  EXPECT_EQ(0, t.Search("C", n));
+  EXPECT_EQ(1, t.SearchExact("A", 5));
+  EXPECT_EQ(0, t.SearchExact("A", 4));
+  char key[8];
+  ASSERT_EQ(1, t.SearchExact("A", 3));
+  ASSERT_EQ(1, t.NextItem(key, n));
+  EXPECT_EQ(5u, n);
+  ASSERT_EQ(1, t.PreviousItem(key, n));
+  EXPECT_EQ(3u, n);
+  EXPECT_EQ(0, t.PreviousItem(key, n));  // before the first: stays on it
+  ASSERT_EQ(1, t.NextItem(key, n));
+  EXPECT_EQ(5u, n);  // the second item
+  ASSERT_EQ(1, t.LastItem(key, n));
+  EXPECT_STREQ("B", key);
+  EXPECT_EQ(0, t.NextItem(key, n));
+  ASSERT_EQ(1, t.CurrentItem(key, n));
+  EXPECT_STREQ("B", key);
+}
+
+TEST(BPlusTreeTest, NumericKeysAreRightAlignedAndDeletedInTheirOwnOrder) {
+  testutil::TempDir dir;
+  BPlusTree t((dir / "N.IDX").c_str(), 5, NUMERIC_INDEX, 1, 1, 0);
+  std::vector<std::string> keys = {"7", "-5", "3", "-12", "100", "0", "-0.5", "42"};
+  for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(1, t.Add(keys[i].c_str(), i + 1));
+  auto w = Walk(t);
+  ASSERT_EQ(keys.size(), w.size());
+  std::set<std::string> handedBack;
+  for (auto& [k, n] : w) handedBack.insert(k);
+  EXPECT_TRUE(handedBack.count("7"));
+  EXPECT_TRUE(handedBack.count("-5"));
+  // Every key is found and removed again, negative numbers included.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    unsigned long n = 0;
+    ASSERT_EQ(1, t.Search(keys[i].c_str(), n)) << keys[i];
+    EXPECT_EQ(i + 1, n);
+    ASSERT_EQ(1, t.Remove(keys[i].c_str(), i + 1)) << keys[i];
+  }
+  EXPECT_EQ(0, t.RootPage());
+  char key[8];
+  unsigned long n;
+  EXPECT_EQ(0, t.FirstItem(key, n));
+  t.SetMultiUser(1);
+  RecordFile f((dir / "N.IDX").c_str(), BtRecordSize(5), OF_READWRITE);
+  EXPECT_EQ(0, f.int1);
+  f.Close();
+}
+
+void RandomWorkout(int bMulti, unsigned seed) {
+  testutil::TempDir dir;
+  std::mt19937 g(seed);
+  std::multiset<std::pair<std::string, unsigned long>> model;
+  std::string path = dir / "R.IDX";
+  auto t = std::make_unique<BPlusTree>(path.c_str(), 8, CHAR_INDEX, 1, 1, bMulti);
+  ASSERT_EQ(0u, t->GetError());
+  std::vector<std::pair<std::string, unsigned long>> live;
+  for (int step = 0; step < 6000; ++step) {
+    if (live.empty() || g() % 3 != 0) {
+      std::string k = Key(g, 1 + static_cast<int>(g() % 3));  // many equal keys
+      unsigned long n = 1 + g() % 100000;
+      if (model.count({k, n})) continue;
+      ASSERT_EQ(1, t->Add(k.c_str(), n));
+      model.insert({k, n});
+      live.push_back({k, n});
+    } else {
+      std::size_t i = g() % live.size();
+      auto [k, n] = live[i];
+      ASSERT_EQ(1, t->Remove(k.c_str(), n));
+      model.erase(model.find({k, n}));
+      live[i] = live.back();
+      live.pop_back();
+    }
+    if (step == 3000) {  // close and open again half-way
+      t.reset();
+      t = std::make_unique<BPlusTree>(path.c_str(), 8, CHAR_INDEX, 1, 0, bMulti);
+      ASSERT_EQ(0u, t->GetError());
+    }
+  }
+  std::vector<std::pair<std::string, unsigned long>> want(model.begin(), model.end());
+  EXPECT_EQ(want, Walk(*t));
+  // Walking backwards gives the same items in reverse.
+  std::vector<std::pair<std::string, unsigned long>> back;
+  char key[16];
+  unsigned long n;
+  for (int ok = t->LastItem(key, n); ok; ok = t->PreviousItem(key, n)) back.push_back({key, n});
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(want, back);
+  for (auto& [k, num] : live) {
+    unsigned long found = 0;
+    ASSERT_EQ(1, t->Search(k.c_str(), found));
+    EXPECT_EQ(model.lower_bound({k, 0})->second, found);
+  }
+  EXPECT_EQ(0u, t->GetError());
+  // Remove everything: the tree is empty and its pages are on the free list.
+  for (auto& [k, num] : live) ASSERT_EQ(1, t->Remove(k.c_str(), num));
+  EXPECT_EQ(0, t->RootPage());
+  EXPECT_EQ(0, t->FirstItem(key, n));
+}
+
+TEST(BPlusTreeTest, RandomAddsAndRemovesMatchAModelSingleUser) { RandomWorkout(0, 11); }
+TEST(BPlusTreeTest, RandomAddsAndRemovesMatchAModelMultiUser) { RandomWorkout(1, 12); }
+
+TEST(BPlusTreeTest, OpenMarkerGivesErrorAndIsLeftAlone) {
+  testutil::TempDir dir;
+  std::string path = dir / "M.IDX";
+  { BPlusTree t(path.c_str(), 6, CHAR_INDEX, 1, 1, 0); t.Add("ABC", 1); }
+  // A copy taken while the file is open shows the marker.
+  std::string snapshot;
+  {
+    BPlusTree t(path.c_str(), 6, CHAR_INDEX, 1, 0, 0);
+    ASSERT_EQ(0u, t.GetError());
+    snapshot = testutil::ReadFile(path);
+  }
+  EXPECT_EQ("QOTH", snapshot.substr(0, 4));
+  testutil::WriteFile(path, snapshot);
+  {
+    BPlusTree t(path.c_str(), 6, CHAR_INDEX, 1, 0, 0);
+    EXPECT_EQ(7018u, t.GetError());
+    unsigned long n;
+    EXPECT_EQ(0, t.Add("X", 2));
+    EXPECT_EQ(0, t.Search("ABC", n));
+  }
+  EXPECT_EQ(snapshot, testutil::ReadFile(path));
+}
+
+TEST(BPlusTreeTest, ReadingInMultiUserModeWritesNothing) {
+  testutil::TempDir dir;
+  std::string path = dir / "W.IDX";
+  BPlusTree t(path.c_str(), 6, CHAR_INDEX, 1, 1, 1);
+  std::mt19937 g(3);
+  for (int i = 0; i < 500; ++i) t.Add(Key(g, 5).c_str(), static_cast<unsigned long>(i + 1));
+  unsigned long writes = t.GetRecordFile().dwPageWrites;
+  std::string before = testutil::ReadFile(path);
+  char key[8];
+  unsigned long n;
+  for (int ok = t.FirstItem(key, n); ok; ok = t.NextItem(key, n)) t.Search(key, n);
+  t.LastItem(key, n);
+  t.PreviousItem(key, n);
+  EXPECT_EQ(writes, t.GetRecordFile().dwPageWrites);
+  EXPECT_EQ(before, testutil::ReadFile(path));
+}
+
+TEST(BPlusTreeTest, DamagedFilesReportAnErrorAndNeverRunAway) {
+  testutil::TempDir dir;
+  std::string path = dir / "D.IDX";
+  {
+    BPlusTree t(path.c_str(), 4, CHAR_INDEX, 1, 1, 0);
+    for (int i = 0; i < 200; ++i) t.Add(std::to_string(i).c_str(), static_cast<unsigned long>(i + 1));
+  }
+  const std::string good = testutil::ReadFile(path);
+  const std::size_t rs = BtRecordSize(4);
+  long root = I32(good, 8);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool atOpen;
+  };
+  std::string outside = good;
+  Put32(outside, static_cast<std::size_t>(root) * rs + 1, 999999);  // first child beyond the file
+  std::string loop = good;
+  Put32(loop, static_cast<std::size_t>(root) * rs + 1, static_cast<std::uint32_t>(root));  // the root is its own child
+  std::string tooMany = good;
+  tooMany[static_cast<std::size_t>(root) * rs] = 40;
+  std::string badRoot = good;
+  Put32(badRoot, 8, 5000);
+  std::string badSize = good;
+  Put32(badSize, 16, 999);
+  std::vector<Case> cases = {{"child outside the file", outside, false},
+                             {"page is its own child", loop, false},
+                             {"more than 36 items", tooMany, false},
+                             {"root outside the file", badRoot, true},
+                             {"record size does not fit the key size", badSize, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int multi = 0; multi <= 1; ++multi) {
+      testutil::WriteFile(path, c.bytes);
+      BPlusTree t(path.c_str(), 4, CHAR_INDEX, 1, 0, multi);
+      if (c.atOpen) {
+        EXPECT_EQ(7019u, t.GetError());
+        continue;
+      }
+      EXPECT_EQ(0u, t.GetError());
+      char key[8];
+      unsigned long n = 0;
+      int items = 0;
+      for (int ok = t.FirstItem(key, n); ok && items < 1000; ok = t.NextItem(key, n)) ++items;
+      EXPECT_LT(items, 1000);
+      t.Search("150", n);
+      t.Add("XYZ", 9999);
+      EXPECT_EQ(7019u, t.GetError());
+    }
+  }
+}
+
+TEST(BPlusTreeTest, ClearIndexFileEmptiesTheTree) {
+  testutil::TempDir dir;
+  std::string path = dir / "C.IDX";
+  BPlusTree t(path.c_str(), 4, CHAR_INDEX, 1, 1, 0);
+  for (int i = 0; i < 100; ++i) t.Add(std::to_string(i).c_str(), static_cast<unsigned long>(i + 1));
+  ASSERT_EQ(1, t.ClearIndexFile());
+  EXPECT_EQ(0, t.RootPage());
+  char key[8];
+  unsigned long n;
+  EXPECT_EQ(0, t.FirstItem(key, n));
+  EXPECT_EQ(static_cast<std::size_t>(BtRecordSize(4)), testutil::ReadFile(path).size());
+  ASSERT_EQ(1, t.Add("Z", 1));
+  ASSERT_EQ(1, t.FirstItem(key, n));
+  EXPECT_STREQ("Z", key);
+}
+
+TEST(BPlusTreeTest, RemovingAMissingPairShowsTheCheckAndChangesNothing) {
+  testutil::TempDir dir;
+  BPlusTree t((dir / "X.IDX").c_str(), 4, CHAR_INDEX, 1, 1, 1);
+  t.Add("A", 1);
+  std::string before = testutil::ReadFile(dir / "X.IDX");
+  testutil::ScriptedSession session({});
+  EXPECT_EQ(1, t.Remove("B", 1));
+  auto tr = session.Transcript();
+  ASSERT_EQ(1u, tr.size());
+  EXPECT_NE(std::string::npos, tr[0].find("ASSERT(prpgref!= 0) failed"));
+  EXPECT_EQ(0, t.Remove("A", 0));
+  EXPECT_EQ((std::vector<std::pair<std::string, unsigned long>>{{"A", 1}}), Walk(t));
+}
+
+// ---- comparison --------------------------------------------------------------
+
+TEST(CompareTest, Table) {
+  EXPECT_EQ(LESS_THAN, CharCompare("abc", "abd"));
+  EXPECT_EQ(EQUAL, CharCompare("abc", "abc"));
+  EXPECT_EQ(GREATER_THAN, CharCompare("b", "a"));
+  EXPECT_EQ(EQUAL, RealCompare("  12.50", "12.5"));
+  EXPECT_EQ(LESS_THAN, RealCompare("-3", "2"));
+  EXPECT_EQ(EQUAL, RealCompare("abc", "0"));
+  EXPECT_EQ(LESS_THAN, CompareDWORDS(3, 5));
+  EXPECT_EQ(GREATER_THAN, CompareDWORDS(5, 3));
+  EXPECT_EQ(EQUAL, CompareDWORDS(5, 5));
+  EXPECT_EQ(GREATER_THAN, CompareDWORDS(1, 0xFFFFFFFFul));  // signed difference
+  EXPECT_EQ(LESS_THAN, Compare("  9", "10", NUMERIC_INDEX));
+  EXPECT_EQ(GREATER_THAN, Compare("9", "10", CHAR_INDEX));
+  EXPECT_EQ(LESS_THAN, CompareExact("A", 3, "A", 5, CHAR_INDEX));
+  EXPECT_EQ(GREATER_THAN, CompareExact("7", 1, "7.0", 0, NUMERIC_INDEX));
+  EXPECT_EQ(LESS_THAN, RealCompareExact("1", 9, "2", 1));
+  EXPECT_EQ(EQUAL, CharCompareExact("x", 2, "x", 2));
+}
+
+}  // namespace
