@@ -127,6 +127,7 @@ int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, un
   dwLastMemoLength = 0;
   char* pOut = static_cast<char*>(aMemoBuffer);
   if (!pOut || cbBuffer == 0) return Message(IDS_MXB_NULL_MEMO), 0;
+  pOut[0] = 0;  // a failed read leaves an empty text
   std::uint64_t qwBlock = ParsePointer(MemoDataIndexStr);
   if (qwBlock == 0) {
     std::memset(pOut, 0, std::min<unsigned long>(cbBuffer, 4));
