@@ -126,7 +126,7 @@ int TSTDFILE::DoReIndex(unsigned) {
 
 int TSTDFILE::GuardedMove(int (TSTDFILE::*body)()) {
   if (!ReOpenDataFile(OF_READ)) return 0;
-  DataFile::GetNumberofRecords();  // another program may have added records
+  if (myNumberofFields != 0) DataFile::GetNumberofRecords();  // another program may have added records
   int ok = 0;
   if (myNumberofRecords != 0) {
     if (imIndexMode == NATURAL || imIndexMode == DELETED) {
@@ -497,9 +497,19 @@ int TSTDFILE::AlignAfterDelete(const char* lpcszOldValue) {
   if (myCurrentIndex != nullptr && myCurrentIndex->IndexRec.pxIndex != nullptr) {
     unsigned long found = 0;
     Search(lpcszOldValue, &found);
-    PrevKey(myCurrentIndex->IndexRec);
+    // The search leaves the index on the key after the deleted one; one key
+    // back, the next move lands on it. When there is no key before it, the
+    // deleted record was the first: the first record is the one after it.
+    int hasPrevious = PrevKey(myCurrentIndex->IndexRec);
     if (IsChildFile()) PrevRecord();
     myRecordNumber = 0;
+    if (!hasPrevious) {
+      if (FirstRecord()) return 1;
+      myRecordNumber = 0;
+      ClearRecord();
+      myDeleteFlag = 0;
+      return 0;
+    }
   }
   if (NextRecord()) return 1;
   if (PrevRecord()) {
@@ -922,7 +932,7 @@ int TSTDFILE::GetFileName(char* lpszFileName, std::size_t cchFileName) const {
 }
 
 unsigned long TSTDFILE::GetNumberofRecords() {
-  if (ReOpenDataFile(OF_READ)) {
+  if (myNumberofFields != 0 && ReOpenDataFile(OF_READ)) {
     DataFile::GetNumberofRecords();
     CloseDataFile();
   }
