@@ -124,8 +124,9 @@ int DataFile::ReadMemos() {
         if (pointer != 0 && ReOpenMemoFile(OF_READ)) {
           if (pMXB)
             result = pMXB->ReadMemo(myMemoFile, myCurrentMemo->MemoBuffer, myMemoPointerBuffer);
-          else
-            result = pLYC3->ReadMemo(myMemoFile, myCurrentMemo->MemoBuffer, myMemoPointerBuffer);
+          else  // the native driver gives 1 for success and an error code otherwise
+            result = pLYC3->ReadMemo(myMemoFile, myCurrentMemo->MemoBuffer, myMemoPointerBuffer) == 1 ? 1 : 0;
+          if (!result) myCurrentMemo->MemoBuffer[0] = 0;  // a failed read leaves the memo empty
           myCurrentMemo->MemoBuffer[MAX_MEMO - 1] = 0;
           std::memcpy(myCurrentMemo->lpszBufferCopy, myCurrentMemo->MemoBuffer, MAX_MEMO);
           CloseMemoFile();
