@@ -198,7 +198,7 @@ void ScriptedAction(dlg::Dialog& d, bool bEcho);
 
 namespace dlg {
 
-std::string Describe(const Dialog& d) { return "dialog " + d.name + " (\"" + Cp1252ToUtf8(d.caption) + "\")"; }
+std::string Describe(const Dialog& d) { return "dialog " + d.name + " (\"" + d.caption + "\")"; }
 
 std::vector<std::string> Snapshot(const Dialog& d) {
   std::vector<std::string> v;

@@ -66,7 +66,7 @@ inline HWND Handle(Control* p) { return reinterpret_cast<HWND>(p); }
 // empty on success.
 std::string ParseAction(const std::vector<std::string>& words, const std::string& restAfterId,
                         Action& action);
-// "dialog NAME ("Caption")", for messages that stop the program.
+// "dialog NAME ("Caption")" (Windows-1252), for messages that name the dialog.
 std::string Describe(const Dialog& dlg);
 // The texts of all controls, in template order (to see what an action changed).
 std::vector<std::string> Snapshot(const Dialog& dlg);
