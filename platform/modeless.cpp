@@ -26,15 +26,13 @@ LRESULT DialogWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProc(hwnd, uMsg, wParam, lParam);
 }
 
+// Registered on every use: the class table may have been emptied since (tests).
 void EnsureClass() {
-  static bool done = false;
-  if (done) return;
   WNDCLASS wc{};
   wc.lpfnWndProc = DialogWindowProc;
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_BTNFACE + 1));
   wc.lpszClassName = kDialogClass;
-  RegisterClass(&wc);
-  done = true;
+  RegisterClass(&wc);  // 0 when it is registered already
 }
 
 // Dialog units to pixels with the system font (7 by 16 pixels).
