@@ -16,7 +16,11 @@
 
 constexpr int BT_ORDER = 18;
 constexpr int BT_PAGE_ITEMS = 36;
+#ifdef LEDGERLY_BT_CACHE_PAGES
+constexpr int BT_CACHE_PAGES = LEDGERLY_BT_CACHE_PAGES;  // measurements only
+#else
 constexpr int BT_CACHE_PAGES = 32;
+#endif
 constexpr int BT_MAX_HEIGHT = 16;
 constexpr unsigned PageOverhead = 5;
 constexpr unsigned ItemOverhead = 9;

@@ -389,10 +389,27 @@ int MXB::ReadRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecord
   return 1;
 }
 
+int MXB::ReadRecords(int aFileHandle, unsigned long dwFirst, unsigned long* pdwCount, void* aBuffer,
+                     unsigned long* NumRecords) {
+  unsigned long dwWant = *pdwCount;
+  *pdwCount = 0;
+  if (dwFirst == 0) return Message(IDS_MXB_RECORD_NUMBER_SMALL), 0;
+  std::uint32_t dwStored, dwHeld;
+  if (!ReadCount(aFileHandle, &dwStored, &dwHeld)) return 0;
+  *NumRecords = dwHeld;
+  if (dwFirst > dwHeld) return 0;
+  unsigned long n = std::min<unsigned long>(dwWant, dwHeld - dwFirst + 1);
+  UINT cb = static_cast<UINT>(n * dwRecordSize);
+  UINT got = _lreadat(aFileHandle, RecordNumberToByteOffset(dwFirst), aBuffer, cb);
+  if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
+  *pdwCount = got / dwRecordSize;
+  if (*pdwCount < n) dwKnownHeld = 0;  // the file got shorter
+  return *pdwCount > 0;
+}
+
 int MXB::WriteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
                      int* aDeleteFlag) {
   std::uint32_t dwStored, dwHeld;
-  dwKnownHeld = 0;  // a write checks the count against the file as it is now
   if (!ReadCount(aFileHandle, &dwStored, &dwHeld)) return 0;
   if (dwStored > dwHeld) return Message(IDS_MXB_COUNT_TOO_LARGE), 0;
   *NumRecords = dwStored;

@@ -76,6 +76,11 @@ class MXB {
   int WriteHeader(int aFileHandle, TFLE** aFieldPointer, unsigned long* aRecordSize, unsigned long* NumRecords);
   int ReadRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
                  int* aDeleteFlag);
+  // Reads up to *pdwCount consecutive records from dwFirst on into aBuffer
+  // (*pdwCount x dwRecordSize bytes) with one count read for the whole block;
+  // *pdwCount becomes the number read. 0 at the end of the table.
+  int ReadRecords(int aFileHandle, unsigned long dwFirst, unsigned long* pdwCount, void* aBuffer,
+                  unsigned long* NumRecords);
   int WriteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
                   int* aDeleteFlag);
   int DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag);

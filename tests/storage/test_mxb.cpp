@@ -456,3 +456,25 @@ TEST(MxbCaps, CapabilityRecordAndMemoFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MxbTest, ReadRecordsReadsABlockUpToTheEnd) {
+  std::string recs;
+  for (int i = 0; i < 5; ++i) recs += " R" + std::to_string(i) + "   ";
+  testutil::WriteFile(Path(), TableBytes({Descriptor("X", 'C', 5)}, 65, 6, 5, recs));
+  ASSERT_GE(Open(), 0);
+  MXB mxb(nullptr, ofs_);
+  unsigned long rs = 0, count = 0;
+  ASSERT_EQ(1, mxb.ReadHeader(h_, &list_, &rs, &count));
+  char buf[6 * 4];
+  unsigned long n = 4;
+  ASSERT_EQ(1, mxb.ReadRecords(h_, 3, &n, buf, &count));
+  EXPECT_EQ(3u, n);  // records 3 to 5
+  EXPECT_EQ(recs.substr(12, 18), std::string(buf, 18));
+  n = 4;
+  EXPECT_EQ(0, mxb.ReadRecords(h_, 6, &n, buf, &count));
+  EXPECT_EQ(0u, n);
+}
+
+}  // namespace
