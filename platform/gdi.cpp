@@ -685,3 +685,11 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* lptm) {
   lptm->tmDigitizedAspectX = lptm->tmDigitizedAspectY = d->dpi;
   return TRUE;
 }
+
+// Fontconfig, Pango and GLib keep process-wide caches until exit by design;
+// the leak checker of the sanitizer build is told to ignore them (this object
+// is linked into every program that draws text).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\nleak:libpangocairo-1.0.so\n"
+         "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\nleak:libcairo.so\nleak:libfreetype.so\n";
+}

@@ -86,18 +86,6 @@ BOOL ABORTPROC_(HDC, int) {
   return !bUserAbort;
 }
 
-// The window layer's text and enable calls for our own windows (the dialog
-// manager's names serve its modal dialogs).
-void SetText(HWND hwnd, const char* text) {
-  if (platform::IsPlatformWindow(hwnd)) platform::WindowSetText(hwnd, text);
-  else SetWindowText(hwnd, text);
-}
-
-void Enable(HWND hwnd, BOOL bEnable) {
-  if (platform::IsPlatformWindow(hwnd)) platform::WindowEnable(hwnd, bEnable);
-  else EnableWindow(hwnd, bEnable);
-}
-
 }  // namespace
 
 PrintMan::PrintMan(HWND h) : hwnd(h) {
@@ -142,7 +130,7 @@ int PrintMan::InitPrint(long lIoDevice) {
     return 0;
   }
   hDC = pd.hDC;
-  Enable(hwnd, FALSE);
+  EnableWindow(hwnd, FALSE);
   bUserAbort = FALSE;
   lpfnPrintDlgProc = MakeProcInstance(reinterpret_cast<FARPROC>(PRINTDIALOGPROC), nullptr);
   hDlgPrint = platform::CreateModelessDialog(kPrintDialog, hwnd, reinterpret_cast<DLGPROC>(lpfnPrintDlgProc), 0);
@@ -339,7 +327,7 @@ void PrintMan::NewPage(int iOffset, FileObject* pFileObject) {
   bPrintingFooter = 0;
   if ((IoDevice & 0xFFFF) == ID_PRINTER) {
     ++iPageN;
-    if (hStatic) SetText(hStatic, PageText(iPageN).c_str());
+    if (hStatic) SetWindowText(hStatic, PageText(iPageN).c_str());
     if (hDC) Escape(hDC, NEWFRAME, 0, nullptr, nullptr);
     MapMode_Setup();
   } else if ((IoDevice & 0xFFFF) == ID_SCREEN) {
@@ -389,7 +377,7 @@ PrintMan::~PrintMan() {
   }
   if (lpfnAbortProc) FreeProcInstance(lpfnAbortProc);
   if (lpfnPrintDlgProc) FreeProcInstance(lpfnPrintDlgProc);
-  Enable(hwnd, TRUE);
+  EnableWindow(hwnd, TRUE);
   ValidateRect(hwnd, nullptr);
 }
 
