@@ -272,6 +272,8 @@ int main(int argc, char** argv) {
   std::printf("result=%d\n", result);
   if (auto wep = reinterpret_cast<WepFn>(dlsym(h, "WEP"))) wep(0);
   std::fflush(stdout);
-  dlclose(h);
+  // The library stays loaded until the program ends: its module-wide objects
+  // live as long as the library, and unloading it first would only leave
+  // them behind unreachable.
   return 0;
 }
