@@ -49,6 +49,8 @@ const char kUsage[] =
     "  ?                              list the actions\n"
     "A script uses the same actions as lines \"dialog NAME <action>\", and\n"
     "\"msgbox ok\" for message boxes. The end of input stops the program.\n"
+    "Dialogs, message boxes and help topics appear on standard error; the\n"
+    "variables handed back go to standard output.\n"
     "\n"
     "Example: calchost amortize amt=100000 apr=12 numpay=360 freq=12\n";
 
