@@ -3,6 +3,8 @@
 // child tables, key maintenance, memo writes and accessors.
 #include "data/stdfile.h"
 
+#include "data/keyfilt.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +54,7 @@ void TSTDFILE::SetABunchOfFieldsToNULL() {
 
 // ---- the four operations DataFile leaves open ----
 
-int TSTDFILE::AddKeyFilters() { return 1; }
+int TSTDFILE::AddKeyFilters() { return AuxInfo(lpDataFileName).AddKeyFilters(*this); }
 
 int TSTDFILE::ExecuteAnyKeyFilter(TINDEXREC& Rec, char* lpszFilterKey, const char* lpcszRawKey) {
   unsigned len = Rec.KeyLength;
@@ -61,7 +63,8 @@ int TSTDFILE::ExecuteAnyKeyFilter(TINDEXREC& Rec, char* lpszFilterKey, const cha
   std::memcpy(lpszFilterKey, lpcszRawKey ? lpcszRawKey : "", n);
   lpszFilterKey[n] = 0;
   lpszFilterKey[len] = 0;
-  if (Rec.KeyFunc != nullptr) Rec.KeyFunc(&Rec, lpszFilterKey);
+  if (Rec.pSegmentArray != nullptr) KfSegmentedKey(&Rec, lpszFilterKey);
+  else if (Rec.KeyFunc != nullptr) Rec.KeyFunc(&Rec, lpszFilterKey);
   lpszFilterKey[len] = 0;
   return 1;
 }

@@ -97,6 +97,17 @@ class TSTDFILE : public DataFile {
   int InitQueryTable();
   void DoneQueryTable();
 
+  // Queries, searching and key filters.
+  unsigned long Query(TQI* FirstQueryItem, const char* lpcszFieldName, unsigned hWnd);
+  void ClearQuery();
+  FindResult DoFind(const char* lpcszFieldName, const char* lpcszData, unsigned long* pdwFirstMatch);
+  unsigned long EnumRecords(void (*lpfnEnumFunc)(unsigned long dwRecordNumber, void* lpObject), void* lpObject);
+  int AssignKeyFunc(const char* lpcszField, KEYFILT ufFunction);
+  int AssignSegmentedKey(const char* lpcszField, SegmentArray* Segments);
+  void KfSegmentedKey(const TINDEXREC* IndexRec, char* lpKey);
+  int IsQueryTableActive() const { return myTableActive; }
+  const TINDEXREC* GetQueryIndex() const { return myQueryIndex; }
+
   // Accessors.
   unsigned GetErrorState() const { return myErrorCode; }
   void ClearError() { myErrorCode = 0; }
@@ -143,6 +154,32 @@ class TSTDFILE : public DataFile {
   void ShowChangedElsewhere();
   // Steps of a record write on the open file, after the change check.
   int WriteBody(const int bNewRecord);
+
+  // The steps of a query.
+  TQI* OptimizeQueryOrder(TQI* FirstQueryItem, TQI* pValidation);
+  TQI* LookForIndexedEQ(TQI* pList);
+  TQI* LookForIndexedLTLE(TQI* pList);
+  TQI* LookForIndexedGTGE(TQI* pList);
+  void AddIndexInfoToQuery(TQI* pFirstQueryItem);
+  void AdjustComparisonForKeyFilter(TQI* pItem);
+  unsigned long ParseAndRunQuery(TQI* BestQuery, const char* lpcszFieldName, unsigned hWndDefault);
+  unsigned long SequentialSearch(TQI* FirstQueryItem, const char* lpcszOrderBy, unsigned hWndDefault);
+  unsigned long EQOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy);
+  unsigned long LTLEOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy);
+  int StartGTGESearch(TQI* FirstQueryItem);
+  unsigned long GTGEOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy);
+  unsigned long IndexedOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy);
+  int FirstIndexedRecordMatches(TQI& QueryItem);
+  int NextIndexedRecordMatches(TQI& QueryItem, char* lpszKey);
+  int FinishRecordMatches(TQI& QueryItem, const char* lpcszKey);
+  int BuildTempIndex(TINDEXREC& pTempIndex, const char* lpcszFieldName);
+  int BuildTempIndex(TINDEXREC& pTempIndex, std::uint32_t dwType, unsigned bSize);
+  // Closes the query index's tree and deletes its temporary file.
+  void CloseQueryIndex();
+  // Adds the current record to the query index under its order-by value.
+  void AddOrderByKey(const char* lpcszOrderBy);
+  unsigned long DoEnum(TINDEXREC& Rec, void (*lpfnEnumFunc)(unsigned long, void*), void* lpObject);
+  unsigned long DoValidationEnum(void (*lpfnEnumFunc)(unsigned long, void*), void* lpObject);
 
   int bSequentialSearch;
   int bReIndexing;

@@ -190,10 +190,22 @@ void BPlusTree::UnformatKey(const char* lpcszKey, char* lpszOut) const {
   }
 }
 
+// Items are ordered by the index type's comparison of the formatted keys
+// (numbers by value, text by the locale collation), then by record number.
+// Insertion, search and deletion all use this one order, so that a walk in
+// key order agrees with the comparisons queries make: byte order would put
+// -11 before -16 and "Young" before "adams".
 int BPlusTree::KeyCompare(const char* k1, std::uint32_t n1, const char* k2, std::uint32_t n2) const {
-  int c = std::memcmp(k1, k2, wMaxKeySize);
-  if (c != 0) return c;
-  return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
+  char a[MaxKeyLen + 1], b[MaxKeyLen + 1];
+  std::memcpy(a, k1, wMaxKeySize);
+  a[wMaxKeySize] = 0;
+  std::memcpy(b, k2, wMaxKeySize);
+  b[wMaxKeySize] = 0;
+  switch (CompareExact(a, n1, b, n2, IndexType)) {
+    case LESS_THAN: return -1;
+    case GREATER_THAN: return 1;
+    default: return 0;
+  }
 }
 
 // ---- pages ------------------------------------------------------------------

@@ -1,0 +1,454 @@
+// Queries of the standard file: the query index (a B+tree in a temporary
+// file holding one key per match, under the match's record number), the
+// choice of a driving item that can use an index, the searches (by index for
+// EQ, LT/LE and GT/GE, sequential otherwise), DoFind, EnumRecords, and the
+// key filters and segmented keys attached to indexes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "data/keyfilt.h"
+#include "data/stdfile.h"
+#include "platform/ansi.h"
+#include "platform/assertbox.h"
+#include "platform/msgbox.h"
+#include "storage/btree.h"
+
+namespace {
+constexpr const char* kModule = "STDQUERY.CPP";
+}
+
+// ---- key filters ----
+
+int TSTDFILE::AssignKeyFunc(const char* lpcszField, KEYFILT ufFunction) {
+  TINDEX* keep = myCurrentIndex;
+  TINDEX* idx = FindFieldIndex(lpcszField);
+  if (idx != nullptr) idx->IndexRec.KeyFunc = ufFunction;
+  myCurrentIndex = keep;
+  return idx != nullptr;
+}
+
+int TSTDFILE::AssignSegmentedKey(const char* lpcszField, SegmentArray* Segments) {
+  TINDEX* keep = myCurrentIndex;
+  TINDEX* idx = FindFieldIndex(lpcszField);
+  int ok = 0;
+  if (idx != nullptr) {
+    myCurrentIndex = idx;
+    if (LY_ASSERT(NULL == myCurrentIndex->IndexRec.pSegmentArray, kModule)) {
+      idx->IndexRec.pSegmentArray = Segments;
+      ok = 1;
+    }
+  }
+  myCurrentIndex = keep;
+  return ok;
+}
+
+void TSTDFILE::KfSegmentedKey(const TINDEXREC* IndexRec, char* lpKey) {
+  lpKey[0] = 0;
+  const SegmentArray* segs = IndexRec->pSegmentArray;
+  if (segs == nullptr) return;
+  TFLE* keep = myCurrentField;
+  const std::size_t keyLength = IndexRec->KeyLength;
+  for (int i = 0; i < segs->iSegments; ++i) {
+    char value[MAXFIELDLENGTH + 1] = {0};
+    if (FindFieldName(segs->Array[i].szFieldName)) {
+      if (bUseOldData) GetOldFieldData(value, MAXFIELDLENGTH);
+      else GetFieldData(value, MAXFIELDLENGTH);
+    }
+    std::size_t have = std::strlen(lpKey);
+    long amount = segs->Array[i].iSize;
+    if (have + static_cast<std::size_t>(amount > 0 ? amount : 0) > keyLength)
+      amount = static_cast<long>(keyLength) - static_cast<long>(have);
+    if (amount > 0) std::strncat(lpKey, value, static_cast<std::size_t>(amount));
+  }
+  myCurrentField = keep;
+}
+
+// ---- the query index ----
+
+void TSTDFILE::CloseQueryIndex() {
+  if (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return;
+  myQueryIndex->CloseTree();
+  OFSTRUCT ofs;
+  if (myQueryIndex->FileName[0]) OpenFile(myQueryIndex->FileName, &ofs, OF_DELETE);
+  myQueryIndex->FileName[0] = 0;
+}
+
+int TSTDFILE::BuildTempIndex(TINDEXREC& pTempIndex, const char* lpcszFieldName) {
+  if (lpcszFieldName == nullptr || !FindFieldName(lpcszFieldName)) return 0;
+  pTempIndex.byFieldNumber = GetFieldNumber();
+  return BuildTempIndex(pTempIndex, GetFieldType(), GetFieldLength() + 1);
+}
+
+int TSTDFILE::BuildTempIndex(TINDEXREC& pTempIndex, std::uint32_t dwType, unsigned bSize) {
+  if (&pTempIndex == myQueryIndex) CloseQueryIndex();
+  pTempIndex.itIndexType = (dwType & FT_NUMERIC_KEY_MASK) ? NUMERIC_INDEX : CHAR_INDEX;
+  if (GetTempFileName(0, "", 0, pTempIndex.FileName, sizeof pTempIndex.FileName) == 0) {
+    MessageBox(nullptr, "UNABLE To CREATE QueryIndex", "", MB_SYSTEMMODAL | MB_OK);
+    return 0;
+  }
+  if (bSize > MaxKeySize) bSize = MaxKeySize;  // longer order-by values are ordered by their first characters
+  pTempIndex.KeyLength = static_cast<std::uint8_t>(bSize);
+  pTempIndex.pxIndex = new (std::nothrow) BPlusTree(pTempIndex.FileName, bSize, pTempIndex.itIndexType, 1, 1, 0);
+  if (pTempIndex.pxIndex == nullptr) {
+    MessageBox(nullptr, "UNABLE To CREATE QueryIndex", "", MB_SYSTEMMODAL | MB_OK);
+    return 0;
+  }
+  if (unsigned err = pTempIndex.pxIndex->GetError()) {
+    HandleError(static_cast<int>(err));
+    pTempIndex.pxIndex->SetError(0);
+    return 0;
+  }
+  return 1;
+}
+
+void TSTDFILE::AddOrderByKey(const char* lpcszOrderBy) {
+  TFLE* keep = myCurrentField;
+  std::vector<char> value(MAX_MEMO + 1, 0);
+  if (FindFieldName(lpcszOrderBy)) GetFieldData(value.data());
+  AddKey(*myQueryIndex, value.data(), myRecordNumber);
+  myCurrentField = keep;
+}
+
+// ---- choosing the order of the items ----
+
+namespace {
+bool FieldIsIndexed(TSTDFILE& t, const TQI* q) {
+  return q->byFieldNumber >= 1 && q->byFieldNumber <= t.GetNumberofFields() && t.FindFieldNumber(q->byFieldNumber) &&
+         t.FieldIndexed();
+}
+}  // namespace
+
+TQI* TSTDFILE::LookForIndexedEQ(TQI* pList) {
+  for (TQI* q = pList; q != nullptr; q = q->next)
+    if (q->Comparison == EQ && FieldIsIndexed(*this, q)) return q;
+  return nullptr;
+}
+
+TQI* TSTDFILE::LookForIndexedLTLE(TQI* pList) {
+  for (TQI* q = pList; q != nullptr; q = q->next)
+    if ((q->Comparison == LT || q->Comparison == LE) && FieldIsIndexed(*this, q)) return q;
+  return nullptr;
+}
+
+TQI* TSTDFILE::LookForIndexedGTGE(TQI* pList) {
+  for (TQI* q = pList; q != nullptr; q = q->next)
+    if ((q->Comparison == GT || q->Comparison == GE) && FieldIsIndexed(*this, q)) return q;
+  return nullptr;
+}
+
+TQI* TSTDFILE::OptimizeQueryOrder(TQI* FirstQueryItem, TQI* pValidation) {
+  TQI* list = CopyQuery(FirstQueryItem);
+  TQI* criterion = pValidation ? new TQI(*pValidation) : nullptr;
+  TQI* driving = LookForIndexedEQ(list);
+  if (driving == nullptr) driving = LookForIndexedLTLE(list);
+  if (driving == nullptr) driving = LookForIndexedGTGE(list);
+  if (driving != nullptr) {
+    MoveToFront(&list, driving);
+    if (criterion) Append(list, criterion);
+  } else if (criterion) {
+    Prepend(&list, criterion);
+  }
+  return list;
+}
+
+void TSTDFILE::AdjustComparisonForKeyFilter(TQI* pItem) {
+  if (pItem->Index == nullptr || !IsReversingKeyFilter(pItem->Index->KeyFunc)) return;
+  switch (pItem->Comparison) {
+    case LT: pItem->Comparison = GT; break;
+    case GT: pItem->Comparison = LT; break;
+    case LE: pItem->Comparison = GE; break;
+    case GE: pItem->Comparison = LE; break;
+    default: break;
+  }
+}
+
+void TSTDFILE::AddIndexInfoToQuery(TQI* pFirstQueryItem) {
+  if (!LY_ASSERT(pFirstQueryItem, kModule)) return;
+  for (TQI* q = pFirstQueryItem; q != nullptr; q = q->next) {
+    if (!FieldIsIndexed(*this, q)) continue;
+    TINDEX* idx = FindFieldIndex(q->byFieldNumber);
+    if (idx == nullptr || idx->IndexRec.KeyFunc == nullptr) continue;
+    q->Index = &idx->IndexRec;
+    delete[] q->lpszKeyValue;
+    q->lpszKeyValue = new char[KEY_BUFFER_SIZE]();
+    ExecuteAnyKeyFilter(idx->IndexRec, q->lpszKeyValue, q->Constant ? q->Constant : "");
+    AdjustComparisonForKeyFilter(q);
+  }
+}
+
+// ---- running a query ----
+
+unsigned long TSTDFILE::Query(TQI* FirstQueryItem, const char* lpcszFieldName, unsigned hWnd) {
+  bool ok = LY_ASSERT(FirstQueryItem != NULL, kModule);
+  ok = LY_ASSERT(lpcszFieldName, kModule) && ok;
+  if (!ok || myQueryIndex == nullptr) return 0;
+  if (myNumberofFields != 0 && ReOpenDataFile(OF_READ)) {  // the count as the file has it now
+    DataFile::GetNumberofRecords();
+    CloseDataFile();
+  }
+  if (myNumberofRecords == 0) return 0;
+
+  bSequentialSearch = 0;
+  IndexModes mode = imIndexMode;
+  TINDEX* index = myCurrentIndex;
+  if (imIndexMode == TABLE) mode = NATURAL;
+  imIndexMode = mode;
+  CloseQueryIndex();
+  myTableActive = 0;
+
+  TQI* run = OptimizeQueryOrder(FirstQueryItem, myRecordValidation);
+  AddIndexInfoToQuery(run);
+  unsigned long remembered = myRecordNumber;
+  if (!ReOpenDataFile(OF_READ)) {
+    DestroyCompleteQuery(run);
+    return 0;
+  }
+  unsigned long count = ParseAndRunQuery(run, lpcszFieldName, hWnd);
+  if (count > 0) {
+    imIndexMode = TABLE;
+    myTableActive = 1;
+    if (!(FirstKey(*myQueryIndex, nullptr) && DataFile::ReadRecord())) myRecordNumber = 0;
+  } else {
+    imIndexMode = mode;
+    myCurrentIndex = index;
+    if (remembered != 0) DataFile::AlignRecord(remembered);
+    else myRecordNumber = 0;
+  }
+  CloseDataFile();
+  DestroyCompleteQuery(run);
+  return count;
+}
+
+unsigned long TSTDFILE::ParseAndRunQuery(TQI* BestQuery, const char* lpcszFieldName, unsigned hWndDefault) {
+  if (!FieldIsIndexed(*this, BestQuery)) return SequentialSearch(BestQuery, lpcszFieldName, 0);
+  TINDEX* idx = FindFieldIndex(BestQuery->byFieldNumber);
+  if (idx == nullptr) return SequentialSearch(BestQuery, lpcszFieldName, 0);
+  myCurrentIndex = idx;
+  imIndexMode = INDEX;
+  switch (BestQuery->Comparison) {
+    case EQ: return EQOrderedSearch(BestQuery, lpcszFieldName);
+    case LT:
+    case LE: return LTLEOrderedSearch(BestQuery, lpcszFieldName);
+    case GT:
+    case GE: return GTGEOrderedSearch(BestQuery, lpcszFieldName);
+    default: return SequentialSearch(BestQuery, lpcszFieldName, hWndDefault);
+  }
+}
+
+unsigned long TSTDFILE::SequentialSearch(TQI* FirstQueryItem, const char* lpcszOrderBy, unsigned) {
+  const bool orderBy = lpcszOrderBy != nullptr && *lpcszOrderBy != 0 && FindFieldIndex(lpcszOrderBy) != nullptr;
+  if (orderBy) {
+    myCurrentIndex = FindFieldIndex(lpcszOrderBy);
+    imIndexMode = INDEX;
+  }
+  // Keys of record numbers would walk the matches in record order whatever
+  // the walk: with an order-by field its values are the keys, so the query
+  // table follows that field as an ordered search's does.
+  TINDEX* walk = myCurrentIndex;
+  bool byValue = lpcszOrderBy != nullptr && *lpcszOrderBy != 0 && FindFieldName(lpcszOrderBy);
+  if (byValue ? !BuildTempIndex(*myQueryIndex, lpcszOrderBy) : !BuildTempIndex(*myQueryIndex, FT_NUMERIC, 11))
+    return 0;
+  myCurrentIndex = walk;
+  bSequentialSearch = byValue ? 0 : 1;
+  unsigned long count = 0;
+  if (DataFile::FirstRecord()) {
+    do {
+      if (ValidRecord(FirstQueryItem)) {
+        ++count;
+        if (byValue) {
+          AddOrderByKey(lpcszOrderBy);
+        } else {
+          char number[16];
+          std::snprintf(number, sizeof number, "%lu", myRecordNumber);
+          AddKey(*myQueryIndex, number, myRecordNumber);
+        }
+      }
+    } while (DataFile::QuickNextRecord());
+  }
+  return count;
+}
+
+int TSTDFILE::FinishRecordMatches(TQI& QueryItem, const char* lpcszKey) {
+  if (QueryItem.Index != nullptr && QueryItem.lpszKeyValue != nullptr) {
+    FindFieldNumber(QueryItem.byFieldNumber);
+    return ValuesMatch(QueryItem.lpszKeyValue, QueryItem.Comparison, lpcszKey);
+  }
+  if (!QuickReadRecord()) return 0;
+  FindFieldNumber(QueryItem.byFieldNumber);
+  return RecordMatches(QueryItem.Constant, QueryItem.Comparison);
+}
+
+int TSTDFILE::FirstIndexedRecordMatches(TQI& QueryItem) {
+  char key[KEY_BUFFER_SIZE];
+  if (!FirstKey(myCurrentIndex->IndexRec, key)) return 0;
+  return FinishRecordMatches(QueryItem, key);
+}
+
+int TSTDFILE::NextIndexedRecordMatches(TQI& QueryItem, char* lpszKey) {
+  if (!NextKey(myCurrentIndex->IndexRec, lpszKey)) return 0;
+  return FinishRecordMatches(QueryItem, lpszKey);
+}
+
+unsigned long TSTDFILE::IndexedOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy) {
+  unsigned long count = 0;
+  char key[KEY_BUFFER_SIZE];
+  do {
+    if (!QuickReadRecord()) continue;
+    if (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next)) {
+      ++count;
+      AddOrderByKey(lpcszOrderBy);
+    }
+  } while (NextIndexedRecordMatches(*FirstQueryItem, key));
+  return count;
+}
+
+unsigned long TSTDFILE::EQOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy) {
+  bool ok = LY_ASSERT(FirstQueryItem->Comparison == EQ, kModule);
+  ok = LY_ASSERT(lpcszOrderBy != NULL, kModule) && ok;
+  ok = ok && LY_ASSERT(lstrlen ( lpcszOrderBy ), kModule);
+  if (!ok) return 0;
+  if (!SearchAndAlign(FirstQueryItem->byFieldNumber, FirstQueryItem->Constant ? FirstQueryItem->Constant : ""))
+    return 0;
+  // The search left the field's index current; the query index must not disturb it.
+  TINDEX* driving = myCurrentIndex;
+  if (!BuildTempIndex(*myQueryIndex, lpcszOrderBy)) return 0;
+  myCurrentIndex = driving;
+  return IndexedOrderedSearch(FirstQueryItem, lpcszOrderBy);
+}
+
+unsigned long TSTDFILE::LTLEOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy) {
+  FindFieldNumber(FirstQueryItem->byFieldNumber);
+  TINDEX* driving = myCurrentIndex;
+  if (!FirstIndexedRecordMatches(*FirstQueryItem)) return 0;
+  if (!BuildTempIndex(*myQueryIndex, lpcszOrderBy)) return 0;
+  myCurrentIndex = driving;
+  return IndexedOrderedSearch(FirstQueryItem, lpcszOrderBy);
+}
+
+int TSTDFILE::StartGTGESearch(TQI* FirstQueryItem) {
+  FindFieldNumber(FirstQueryItem->byFieldNumber);
+  unsigned long found = 0;
+  Search(FirstQueryItem->byFieldNumber, FirstQueryItem->Constant ? FirstQueryItem->Constant : "", &found);
+  if (!CurrentKey(myCurrentIndex->IndexRec) || !QuickReadRecord()) return 0;
+  FindFieldNumber(FirstQueryItem->byFieldNumber);
+  if (RecordAndKeysMatch(*FirstQueryItem)) return 1;
+  char key[KEY_BUFFER_SIZE];
+  for (;;) {
+    if (!NextKey(myCurrentIndex->IndexRec, key)) return 0;
+    if (FinishRecordMatches(*FirstQueryItem, key)) return QuickReadRecord();
+  }
+}
+
+unsigned long TSTDFILE::GTGEOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy) {
+  if (!StartGTGESearch(FirstQueryItem)) return 0;
+  TINDEX* driving = myCurrentIndex;
+  if (!BuildTempIndex(*myQueryIndex, lpcszOrderBy)) return 0;
+  myCurrentIndex = driving;
+  unsigned long count = 0;
+  do {
+    if (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next)) {
+      ++count;
+      AddOrderByKey(lpcszOrderBy);
+    }
+  } while (DataFile::QuickNextRecord());
+  return count;
+}
+
+void TSTDFILE::ClearQuery() {
+  if (myFirstIndex != nullptr) {
+    imIndexMode = INDEX;
+    AlignRecord(myRecordNumber);
+  } else {
+    imIndexMode = NATURAL;
+  }
+}
+
+// ---- finding and enumerating ----
+
+FindResult TSTDFILE::DoFind(const char* lpcszFieldName, const char* lpcszData, unsigned long* pdwFirstMatch) {
+  unsigned long first = 0;
+  if (!FindFieldName(lpcszFieldName) || !FieldIndexed()) return NO_RECORDS;
+  if (!Search(GetFieldNumber(), lpcszData, &first)) return NO_RECORDS;
+  if (pdwFirstMatch) *pdwFirstMatch = first;
+  char next[KEY_BUFFER_SIZE];
+  if (!myCurrentIndex->IndexRec.bUnique && NextKey(myCurrentIndex->IndexRec, next)) {
+    char filtered[KEY_BUFFER_SIZE];
+    ExecuteAnyKeyFilter(myCurrentIndex->IndexRec, filtered, lpcszData);
+    FindResult r = ValuesMatch(filtered, EQ, next) ? MANY_MATCHES : ONE_MATCH;
+    AlignRecord(first);
+    return r;
+  }
+  myRecordNumber = first;
+  if (ReOpenDataFile(OF_READ)) {
+    DataFile::ReadRecord();
+    CloseDataFile();
+  }
+  return ONE_MATCH;
+}
+
+unsigned long TSTDFILE::DoEnum(TINDEXREC& Rec, void (*lpfnEnumFunc)(unsigned long, void*), void* lpObject) {
+  unsigned long count = 0;
+  if (Rec.pxIndex == nullptr) return 0;
+  if (FirstKey(Rec, nullptr)) {
+    do {
+      lpfnEnumFunc(myRecordNumber, lpObject);
+      ++count;
+    } while (NextKey(Rec, nullptr));
+  }
+  return count;
+}
+
+unsigned long TSTDFILE::DoValidationEnum(void (*lpfnEnumFunc)(unsigned long, void*), void* lpObject) {
+  const TQI* c = myRecordValidation;
+  if (c->Constant == nullptr || c->Constant[0] == 0) return 0;
+  unsigned long count = 0;
+  if (!Search(c->byFieldNumber, c->Constant, &myRecordNumber)) return 0;
+  lpfnEnumFunc(myRecordNumber, lpObject);
+  ++count;
+  if (!myCurrentIndex->IndexRec.bUnique) {
+    char filtered[KEY_BUFFER_SIZE];
+    ExecuteAnyKeyFilter(myCurrentIndex->IndexRec, filtered, c->Constant);
+    char key[KEY_BUFFER_SIZE];
+    while (NextKey(myCurrentIndex->IndexRec, key) && std::strcmp(key, filtered) == 0) {
+      lpfnEnumFunc(myRecordNumber, lpObject);
+      ++count;
+    }
+  }
+  return count;
+}
+
+unsigned long TSTDFILE::EnumRecords(void (*lpfnEnumFunc)(unsigned long dwRecordNumber, void* lpObject),
+                                    void* lpObject) {
+  const unsigned long remembered = myRecordNumber;
+  unsigned long count = 0;
+  switch (imIndexMode) {
+    case NATURAL:
+    case DELETED: {
+      if (!ReOpenDataFile(OF_READ)) return 0;
+      if (myNumberofFields != 0) DataFile::GetNumberofRecords();
+      myRecordNumber = 0;
+      while (imIndexMode == NATURAL ? NextNaturalRecord() : NextDeletedRecord()) {
+        lpfnEnumFunc(myRecordNumber, lpObject);
+        ++count;
+      }
+      if (remembered != 0) DataFile::AlignRecord(remembered);
+      else myRecordNumber = 0;
+      CloseDataFile();
+      return count;
+    }
+    case INDEX:
+      if (myRecordValidation != nullptr) count = DoValidationEnum(lpfnEnumFunc, lpObject);
+      else if (myCurrentIndex != nullptr) count = DoEnum(myCurrentIndex->IndexRec, lpfnEnumFunc, lpObject);
+      break;
+    case TABLE:
+      if (myQueryIndex != nullptr) count = DoEnum(*myQueryIndex, lpfnEnumFunc, lpObject);
+      break;
+    default: LY_ASSERT_ALWAYS(kModule); return 0;
+  }
+  myRecordNumber = remembered;
+  AlignIndex();
+  return count;
+}

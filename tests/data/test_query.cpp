@@ -1,0 +1,289 @@
+// Tests of queries, DoFind, EnumRecords and key filters (functions, the
+// auxiliary file and segmented keys).
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/keyfilt.h"
+#include "data/stdfile.h"
+#include "dbfmaker.h"
+#include "testutil.h"
+
+using testutil::ScriptedSession;
+using testutil::TempDir;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::vector<dbf::Field> kPeople = {
+    {"LAST", 'C', 10, 0, true},
+    {"FIRST", 'C', 8, 0, false},
+    {"AGE", 'N', 3, 0, true},
+    {"CODE", 'C', 3, 0, false},
+};
+
+std::vector<dbf::Record> PeopleRows() {
+  return {
+      {{"Smith", "John", "42", "9"}},   {{"adams", "Ann", "9", "10"}},   {{"Brown", "Bob", "10", "11"}},
+      {{"Smith", "Jane", "35", "x"}},   {{"Young", "Yves", "61", "abc"}}, {{"Old", "Gone", "10", "ABC"}, true},
+      {{"Clark", "Cy", "10", "ABC"}},
+  };
+}
+
+// Runs in a directory of its own, since auxiliary files are looked for in the current one.
+class QueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    old_ = cwd;
+    ASSERT_EQ(0, chdir(dir_.path().c_str()));
+    setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    mkdir((dir_ / "tmp").c_str(), 0777);
+  }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    ASSERT_EQ(0, chdir(old_.c_str()));
+  }
+  std::string Path(const char* name) { return dir_ / name; }
+  int TempFiles() {
+    int n = 0;
+    if (DIR* d = opendir((dir_ / "tmp").c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        n += name.size() > 4 && name.substr(name.size() - 4) == ".TMP";
+      }
+      closedir(d);
+    }
+    return n;
+  }
+  TempDir dir_;
+  std::string old_;
+};
+
+std::string Value(TSTDFILE& t, const char* field) {
+  char buf[300] = {0};
+  t.GetFieldData(field, buf);
+  return buf;
+}
+
+Strings WalkAll(TSTDFILE& t, const char* field) {
+  Strings out;
+  if (!t.FirstRecord()) return out;
+  do out.push_back(Value(t, field));
+  while (t.NextRecord());
+  return out;
+}
+
+std::string Names(TSTDFILE& t) {
+  std::string s;
+  for (const std::string& v : WalkAll(t, "FIRST")) s += v + " ";
+  return s;
+}
+
+unsigned char FieldNo(TSTDFILE& t, const char* name) {
+  t.FindFieldName(name);
+  return t.GetFieldNumber();
+}
+
+}  // namespace
+
+TEST_F(QueryTest, IndexedEqualityOrderedByAnotherField) {
+  ScriptedSession s({});
+  dbf::Write(Path("PEOPLE.DBF"), kPeople, PeopleRows());
+  TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
+  TQI q(FieldNo(t, "AGE"), "10", EQ, nullptr);
+  EXPECT_EQ(2u, t.Query(&q, "LAST", 0));
+  EXPECT_EQ(TABLE, t.GetIndexMode());
+  EXPECT_EQ("Bob Cy ", Names(t));  // Brown, Clark; the deleted Old is not found
+  EXPECT_FALSE(t.NextRecord());    // after the last key of the query
+  EXPECT_EQ("Cy", Value(t, "FIRST"));
+  EXPECT_EQ(1, TempFiles());
+
+  // A second query removes the first one's temporary file.
+  TQI q2(FieldNo(t, "LAST"), "Smith", EQ, nullptr);
+  EXPECT_EQ(2u, t.Query(&q2, "FIRST", 0));
+  EXPECT_EQ("Jane John ", Names(t));
+  EXPECT_EQ(1, TempFiles());
+  t.ClearQuery();
+  EXPECT_EQ(INDEX, t.GetIndexMode());
+  t.DoneQueryTable();
+  EXPECT_EQ(0, TempFiles());
+  EXPECT_TRUE(s.Transcript().empty());
+}
+
+TEST_F(QueryTest, ComparisonsByFieldType) {
+  ScriptedSession s({});
+  dbf::Write(Path("PEOPLE.DBF"), kPeople, PeopleRows());
+  TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
+  struct Case {
+    const char* field;
+    const char* constant;
+    TCOMP op;
+    const char* names;  // in order of AGE, equal ages in record order
+  } cases[] = {
+      {"AGE", "10", LT, "Ann "},  // numeric: 9 < 10
+      {"AGE", "10", LE, "Ann Bob Cy "},
+      {"AGE", "35", GT, "John Yves "},
+      {"AGE", "35", GE, "Jane John Yves "},
+      {"CODE", "9", GT, "Cy Jane Yves "},  // text: letters after digits
+      {"CODE", "10", LT, ""},              // text: "9" is not less than "10"
+      {"CODE", "abc", CT, "Yves "},        // containment: letter case counts
+      {"CODE", "abc", EQ, "Cy Yves "},     // equality ignores it
+      {"CODE", "abc", NC, "Ann Bob Cy Jane John "},
+      {"LAST", "SMITH", NE, "Ann Bob Cy Yves "},
+      {"LAST", "c", GE, "Cy Jane John Yves "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.constant + " " + std::to_string(c.op));
+    TQI q(FieldNo(t, c.field), c.constant, c.op, nullptr);
+    unsigned long n = t.Query(&q, "AGE", 0);
+    std::string got = n ? Names(t) : "";
+    EXPECT_EQ(c.names, got);
+    EXPECT_EQ(std::count(got.begin(), got.end(), ' '), static_cast<long>(n));
+  }
+  EXPECT_TRUE(s.Transcript().empty());
+}
+
+TEST_F(QueryTest, NoMatchPutsModeIndexAndRecordBack) {
+  ScriptedSession s({});
+  dbf::Write(Path("PEOPLE.DBF"), kPeople, PeopleRows());
+  TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
+  ASSERT_TRUE(t.AssignCurrentIndex("LAST"));
+  ASSERT_TRUE(t.FirstRecord());
+  ASSERT_TRUE(t.NextRecord());
+  unsigned long here = t.GetRecordNumber();
+  TQI q(FieldNo(t, "AGE"), "99", EQ, nullptr);
+  EXPECT_EQ(0u, t.Query(&q, "LAST", 0));
+  EXPECT_EQ(INDEX, t.GetIndexMode());
+  EXPECT_EQ(here, t.GetRecordNumber());
+  ASSERT_TRUE(t.NextRecord());  // index order goes on from there
+  char field[20];
+  t.GetCurrentIndexField(field);
+  EXPECT_STREQ("LAST", field);
+}
+
+TEST_F(QueryTest, DoFindAndEnumRecords) {
+  ScriptedSession s({});
+  dbf::Write(Path("PEOPLE.DBF"), kPeople, PeopleRows());
+  TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
+  unsigned long first = 0;
+  EXPECT_EQ(MANY_MATCHES, t.DoFind("LAST", "Smith", &first));
+  EXPECT_EQ(1u, first);
+  EXPECT_EQ(1u, t.GetRecordNumber());
+  EXPECT_EQ(ONE_MATCH, t.DoFind("AGE", "61", &first));
+  EXPECT_EQ("Yves", Value(t, "FIRST"));
+  EXPECT_EQ(NO_RECORDS, t.DoFind("AGE", "77", &first));
+  t.AssignUnique("LAST", 1);
+  EXPECT_EQ(ONE_MATCH, t.DoFind("LAST", "Smith", &first));
+
+  TQI q(FieldNo(t, "AGE"), "10", GE, nullptr);
+  ASSERT_EQ(5u, t.Query(&q, "AGE", 0));
+  ASSERT_TRUE(t.NextRecord());
+  unsigned long here = t.GetRecordNumber();
+  std::vector<unsigned long> seen;
+  auto collect = [](unsigned long n, void* p) { static_cast<std::vector<unsigned long>*>(p)->push_back(n); };
+  EXPECT_EQ(5u, t.EnumRecords(collect, &seen));
+  EXPECT_EQ((std::vector<unsigned long>{3, 7, 4, 1, 5}), seen);  // ages 10, 10, 35, 42, 61
+  EXPECT_EQ(here, t.GetRecordNumber());
+
+  t.ClearQuery();
+  ASSERT_TRUE(t.SetIndexMode(NATURAL));
+  seen.clear();
+  EXPECT_EQ(6u, t.EnumRecords(collect, &seen));
+  EXPECT_EQ((std::vector<unsigned long>{1, 2, 3, 4, 5, 7}), seen);
+}
+
+TEST(KeyFilters, FunctionsTransformKeys) {
+  TINDEXREC rec;
+  rec.KeyLength = 10;
+  char key[42] = "AB";
+  KfAlphaRev(&rec, key);
+  EXPECT_EQ(190, static_cast<unsigned char>(key[0]));
+  EXPECT_EQ(189, static_cast<unsigned char>(key[1]));
+  EXPECT_EQ(0, key[2]);
+  struct {
+    const char* in;
+    unsigned len;
+    const char* out;
+  } numeric[] = {{"5", 10, "-6"}, {"-6", 10, "5"}, {"99", 2, "-1"}, {"20261221", 8, "-2026122"}, {"0", 5, "-1"}};
+  for (const auto& c : numeric) {
+    rec.KeyLength = static_cast<std::uint8_t>(c.len);
+    std::strcpy(key, c.in);
+    KfNumericRev(&rec, key);
+    EXPECT_STREQ(c.out, key) << c.in;
+  }
+  std::strcpy(key, "Smith \xe9");
+  KfUpperCase(&rec, key);
+  EXPECT_STREQ("SMITH \xc9", key);
+  KfLowerCase(&rec, key);
+  EXPECT_STREQ("smith \xe9", key);
+  EXPECT_TRUE(IsReversingKeyFilter(KfUpperCaseRev));
+  EXPECT_FALSE(IsReversingKeyFilter(KfUpperCase));
+}
+
+TEST_F(QueryTest, AuxiliaryFileAttachesFiltersAndSegments) {
+  ScriptedSession s({});
+  std::vector<dbf::Field> fields = {
+      {"LAST", 'C', 10, 0, true}, {"FIRST", 'C', 8, 0, false}, {"NAMEKEY", 'C', 6, 0, true}, {"AGE", 'N', 3, 0, true}};
+  dbf::Write(Path("CLIENT.DBF"), fields,
+             {{{"smith", "John", "", "30"}}, {{"SMITH", "Al", "", "20"}}, {{"Li", "Ann", "", "40"}},
+              {{"Baker", "Bo", "", "10"}}});
+  testutil::WriteFile(Path("CLIENT.AUX"),
+                      "LAST KfUpperCase\r\nAGE KfNumericRev\r\nNAMEKEY KfSegmentedKey\r\n2\r\nLAST\r\n5\r\nFIRST\r\n3\r\n"
+                      "end\r\nFIRST KfUpperCase\r\n");
+  TSTDFILE t("MXB.DLL", (dir_ / "client.dbf").c_str(), 1, -1);
+  // smith and SMITH share one key.
+  ASSERT_TRUE(t.AssignCurrentIndex("LAST"));
+  unsigned long recno = 0;
+  ASSERT_TRUE(t.Search("Smith", &recno));
+  EXPECT_EQ((Strings{"Baker", "Li", "smith", "SMITH"}), WalkAll(t, "LAST"));
+  // The reversed numeric index walks the ages downwards, and LT on a raw value still means "less than".
+  ASSERT_TRUE(t.AssignCurrentIndex("AGE"));
+  EXPECT_EQ((Strings{"40", "30", "20", "10"}), WalkAll(t, "AGE"));
+  TQI lt(FieldNo(t, "AGE"), "30", LT, nullptr);
+  ASSERT_EQ(2u, t.Query(&lt, "LAST", 0));
+  EXPECT_EQ((Strings{"Baker", "SMITH"}), WalkAll(t, "LAST"));
+  t.ClearQuery();
+  // The composed key is kept in its field when records are written.
+  ASSERT_TRUE(t.AssignCurrentIndex("NAMEKEY"));
+  t.ClearRecord();
+  t.SetFieldData("LAST", "Smith");
+  t.SetFieldData("FIRST", "John");
+  t.SetFieldData("AGE", "50");
+  ASSERT_TRUE(t.AddRecord());
+  EXPECT_EQ("SmithJ", Value(t, "NAMEKEY"));
+  t.ClearRecord();
+  t.SetFieldData("LAST", "Li");
+  t.SetFieldData("FIRST", "Ann");
+  t.SetFieldData("AGE", "51");
+  ASSERT_TRUE(t.AddRecord());
+  EXPECT_EQ("LiAnn", Value(t, "NAMEKEY"));
+  ASSERT_TRUE(t.Search("ignored: the key comes from the record", &recno));
+  EXPECT_EQ(3u, recno);  // the first record with the key LiAnn
+  // A filter on a field that is not indexed is ignored; nothing was reported.
+  EXPECT_TRUE(s.Transcript().empty());
+}
+
+TEST_F(QueryTest, DamagedAuxiliaryFileIsReportedAndSkipped) {
+  ScriptedSession s({"msgbox ok"});
+  dbf::Write(Path("PEOPLE.DBF"), kPeople, PeopleRows());
+  testutil::WriteFile(Path("PEOPLE.AUX"), std::string(500, 'x') + "\r\nLAST KfNoSuchFilter\r\nLAST KfUpperCase\r\n" +
+                                              "AGE KfSegmentedKey\r\n0\r\n");
+  TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
+  TINDEX* idx = t.FindFieldIndex("LAST");
+  ASSERT_NE(nullptr, idx);
+  EXPECT_EQ(KfUpperCase, idx->IndexRec.KeyFunc);
+  EXPECT_EQ(nullptr, t.FindFieldIndex("AGE")->IndexRec.pSegmentArray);
+  auto tr = s.Transcript();
+  ASSERT_EQ(3u, tr.size());
+  EXPECT_NE(std::string::npos, tr[0].find("is longer than 159 characters and is skipped"));
+  EXPECT_NE(std::string::npos, tr[1].find("ASSERT_ALWAYS"));
+  EXPECT_NE(std::string::npos, tr[2].find("ASSERT(iNumFields > 0) failed"));
+}
