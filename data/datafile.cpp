@@ -493,6 +493,7 @@ int DataFile::ProcessFieldWrite(char* lpszField) {
 
 int DataFile::DriverReadRecord() {
   if (lpRecordBuffer == nullptr) return 0;
+  ++myRecordReads;
   if (pMXB)
     return pMXB->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag) ? 1 : 0;
   return pLYC3->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag) == 0 ? 1

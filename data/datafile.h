@@ -170,6 +170,8 @@ class DataFile {
   const char* GetRecordBuffer() const { return lpRecordBuffer; }
   const char* GetRecordBufferCopy() const { return lpRecordBufferCopy; }
   const TFILECAPS* GetCaps() const { return myFileCaps; }
+  // Records read from the table file by this object so far.
+  unsigned long GetRecordReads() const { return myRecordReads; }
 
  protected:
   int InitFileCaps();
@@ -221,4 +223,5 @@ class DataFile {
   char szPrimaryKey[40];
   long lFileNameOffset;
   TFLE** FieldArray;
+  unsigned long myRecordReads = 0;
 };

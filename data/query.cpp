@@ -276,6 +276,14 @@ int TSTDFILE::FinishRecordMatches(TQI& QueryItem, const char* lpcszKey) {
     FindFieldNumber(QueryItem.byFieldNumber);
     return ValuesMatch(QueryItem.lpszKeyValue, QueryItem.Comparison, lpcszKey);
   }
+  // A key of the item's own index without a filter is the field's value: it
+  // decides without reading the record.
+  const TINDEXREC& current = myCurrentIndex->IndexRec;
+  if (current.byFieldNumber == QueryItem.byFieldNumber && current.KeyFunc == nullptr &&
+      current.pSegmentArray == nullptr) {
+    FindFieldNumber(QueryItem.byFieldNumber);
+    return ValuesMatch(QueryItem.Constant ? QueryItem.Constant : "", QueryItem.Comparison, lpcszKey);
+  }
   if (!QuickReadRecord()) return 0;
   FindFieldNumber(QueryItem.byFieldNumber);
   return RecordMatches(QueryItem.Constant, QueryItem.Comparison);
@@ -310,7 +318,9 @@ unsigned long TSTDFILE::EQOrderedSearch(TQI* FirstQueryItem, const char* lpcszOr
   ok = LY_ASSERT(lpcszOrderBy != NULL, kModule) && ok;
   ok = ok && LY_ASSERT(lstrlen ( lpcszOrderBy ), kModule);
   if (!ok) return 0;
-  if (!SearchAndAlign(FirstQueryItem->byFieldNumber, FirstQueryItem->Constant ? FirstQueryItem->Constant : ""))
+  // Stand on the first key equal to the constant; IndexedOrderedSearch reads each match once.
+  if (!Search(FirstQueryItem->byFieldNumber, FirstQueryItem->Constant ? FirstQueryItem->Constant : "",
+              &myRecordNumber))
     return 0;
   // The search left the field's index current; the query index must not disturb it.
   TINDEX* driving = myCurrentIndex;

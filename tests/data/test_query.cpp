@@ -287,3 +287,31 @@ TEST_F(QueryTest, DamagedAuxiliaryFileIsReportedAndSkipped) {
   EXPECT_NE(std::string::npos, tr[1].find("ASSERT_ALWAYS"));
   EXPECT_NE(std::string::npos, tr[2].find("ASSERT(iNumFields > 0) failed"));
 }
+
+TEST_F(QueryTest, IndexedEqualityReadsOnlyTheMatches) {
+  ScriptedSession s({});
+  std::vector<dbf::Record> rows;
+  for (int i = 0; i < 500; ++i)
+    rows.push_back({{"Name" + std::to_string(i), "F", std::to_string(i % 50), std::to_string(i)}});
+  dbf::Write(Path("MANY.DBF"), kPeople, rows);
+  TSTDFILE t("MXB.DLL", Path("MANY.DBF").c_str(), 1, -1);
+  struct {
+    TCOMP op;
+    const char* constant;
+    unsigned long matches;
+    unsigned long maxReads;  // besides the read of the first match the query table starts on
+  } cases[] = {
+      {EQ, "7", 10, 10},    // only the ten records with AGE 7
+      {LT, "3", 30, 30},    // from the start of the index up to the first key that fails
+      {GE, "48", 20, 21},   // from the constant's position on (the start is read to test it)
+      {NE, "7", 490, 501},  // no index can help: every record (and the walk goes back to its last)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.op));
+    TQI q(FieldNo(t, "AGE"), c.constant, c.op, nullptr);
+    unsigned long before = t.GetRecordReads();
+    EXPECT_EQ(c.matches, t.Query(&q, "LAST", 0));
+    EXPECT_LE(t.GetRecordReads() - before, c.maxReads + 1);
+    t.ClearQuery();
+  }
+}
