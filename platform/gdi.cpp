@@ -12,6 +12,7 @@
 
 #include "ansi.h"
 #include "gdiimpl.h"
+#include "bitmap.h"
 #include "windowimpl.h"
 
 namespace {
@@ -350,7 +351,21 @@ HDC GetDC(HWND hwnd) {
   HWND top = platform::detail::TopLevel(hwnd);
   HWND__* w = platform::detail::Live(top);
   if (!w || !w->surface) return nullptr;
-  return platform::CreateSurfaceDC(w->surface, 96, 1.0, hwnd);
+  HDC d = platform::CreateSurfaceDC(w->surface, 96, 1.0, hwnd);
+  // A child window draws in its own client area: origin at its place in the
+  // top-level window, clipped to its size.
+  HWND__* c = platform::detail::Live(hwnd);
+  if (d && d->cr && c && c != w) {
+    int ox = 0, oy = 0;
+    for (HWND__* p = c; p && p != w && (p->style & WS_CHILD); p = platform::detail::Live(p->parent)) {
+      ox += p->x;
+      oy += p->y;
+    }
+    cairo_translate(d->cr, ox, oy);
+    cairo_rectangle(d->cr, 0, 0, c->cx, c->cy);
+    cairo_clip(d->cr);
+  }
+  return d;
 }
 
 int ReleaseDC(HWND, HDC hdc) { return DeleteDC(hdc) ? 1 : 0; }
@@ -504,7 +519,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ hgdiobj) {
     d->font = f;
     return old;
   }
-  return nullptr;  // brushes are given to FillRect directly
+  return platform::detail::SelectBitmapObject(d, hgdiobj);  // brushes are given to FillRect directly
 }
 
 BOOL DeleteObject(HGDIOBJ hgdiobj) {
@@ -529,7 +544,7 @@ BOOL DeleteObject(HGDIOBJ hgdiobj) {
     delete b;
     return TRUE;
   }
-  return FALSE;
+  return platform::detail::DeleteBitmapObject(hgdiobj);
 }
 
 HBRUSH CreateSolidBrush(COLORREF crColor) {

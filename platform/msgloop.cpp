@@ -7,6 +7,7 @@
 #include <cctype>
 #include <deque>
 
+#include "timer.h"
 #include "ui.h"
 #include "windowimpl.h"
 
@@ -110,6 +111,7 @@ void WaitForUser(HWND hwnd) {
 BOOL GetMessage(MSG* lpMsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgFilterMax) {
   MSG m{};
   for (;;) {
+    platform::detail::PostDueTimers();
     if (TakeMatching(&m, hwnd, uMsgFilterMin, uMsgFilterMax, true)) break;
     bool wantsPaint = !(uMsgFilterMin || uMsgFilterMax) ||
                       (uMsgFilterMin <= WM_PAINT && WM_PAINT <= uMsgFilterMax);
@@ -121,6 +123,7 @@ BOOL GetMessage(MSG* lpMsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgFilterMax) {
 }
 
 BOOL PeekMessage(MSG* lpMsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgFilterMax, UINT fuRemove) {
+  platform::detail::PostDueTimers();
   if (TakeMatching(lpMsg, hwnd, uMsgFilterMin, uMsgFilterMax, (fuRemove & PM_REMOVE) != 0)) return TRUE;
   if (TakeDialogScriptLine())
     return TakeMatching(lpMsg, hwnd, uMsgFilterMin, uMsgFilterMax, (fuRemove & PM_REMOVE) != 0);

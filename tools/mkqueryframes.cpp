@@ -1,0 +1,158 @@
+// mkqueryframes: draws the query meter's animation and writes it as C++ data.
+//
+//   mkqueryframes OUTPUT.cpp
+//
+// Eight frames "QUERY1" to "QUERY8" of 128 x 100 pixels, 4 bits per pixel
+// with the 16 standard VGA colours: a sheet of ruled lines with a magnifying
+// glass that circles over it, one eighth of a turn per frame. Also the
+// 10 x 10 bitmap "LYR_EMPTYBIT" (plain white). Each bitmap is stored as a
+// complete .BMP image (file header, BITMAPINFOHEADER, colour table, rows
+// bottom-up padded to 4 bytes); the output defines kMeterFrames and
+// kMeterFrameCount (report/meterframes.h).
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 128;
+constexpr int kHeight = 100;
+constexpr double kPi = 3.14159265358979323846;
+
+// The VGA palette as red, green, blue.
+constexpr unsigned char kPalette[16][3] = {
+    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},   {0, 0, 128},   {128, 0, 128},
+    {0, 128, 128},   {192, 192, 192}, {128, 128, 128}, {255, 0, 0},  {0, 255, 0},   {255, 255, 0},
+    {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+enum Colour { kBlack = 0, kBrown = 3, kDarkGrey = 8, kLightGrey = 7, kBlue = 12, kCyan = 14, kWhite = 15 };
+
+struct Image {
+  int w, h;
+  std::vector<unsigned char> px;  // one palette index per pixel, top row first
+  Image(int cx, int cy, int fill) : w(cx), h(cy), px(static_cast<std::size_t>(cx) * cy, static_cast<unsigned char>(fill)) {}
+  void Set(int x, int y, int c) {
+    if (x >= 0 && y >= 0 && x < w && y < h) px[static_cast<std::size_t>(y) * w + x] = static_cast<unsigned char>(c);
+  }
+  void Rect(int x0, int y0, int x1, int y1, int c) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) Set(x, y, c);
+  }
+  void Disc(double cx, double cy, double r, int c) {
+    for (int y = static_cast<int>(cy - r) - 1; y <= cy + r + 1; ++y)
+      for (int x = static_cast<int>(cx - r) - 1; x <= cx + r + 1; ++x)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) Set(x, y, c);
+  }
+  void Line(double x0, double y0, double x1, double y1, double thick, int c) {
+    int steps = static_cast<int>(std::hypot(x1 - x0, y1 - y0) * 2) + 1;
+    for (int i = 0; i <= steps; ++i) {
+      double t = static_cast<double>(i) / steps;
+      Disc(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, thick / 2, c);
+    }
+  }
+};
+
+Image DrawFrame(int k) {
+  Image img(kWidth, kHeight, kLightGrey);
+  // The sheet with its shadow and ruled lines.
+  img.Rect(38, 12, 94, 92, kDarkGrey);
+  img.Rect(34, 8, 90, 88, kWhite);
+  for (int y = 18; y < 82; y += 8) img.Rect(40, y, y % 16 ? 80 : 84, y + 2, kBlue);
+  // The glass circles the middle of the sheet.
+  double a = k * kPi / 4 - kPi / 2;
+  double cx = 62 + 20 * std::cos(a), cy = 48 + 16 * std::sin(a);
+  img.Line(cx + 10, cy + 10, cx + 24, cy + 24, 5, kBrown);
+  img.Disc(cx, cy, 15, kBlack);
+  img.Disc(cx, cy, 12, kCyan);
+  img.Disc(cx - 4, cy - 4, 3, kWhite);  // a highlight on the lens
+  return img;
+}
+
+void Put16(std::vector<unsigned char>& v, unsigned x) {
+  v.push_back(static_cast<unsigned char>(x));
+  v.push_back(static_cast<unsigned char>(x >> 8));
+}
+void Put32(std::vector<unsigned char>& v, std::uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<unsigned char>(x >> (8 * i)));
+}
+
+std::vector<unsigned char> Bmp(const Image& img) {
+  const std::uint32_t stride = ((static_cast<std::uint32_t>(img.w) * 4 + 31) / 32) * 4;
+  const std::uint32_t bits = stride * static_cast<std::uint32_t>(img.h);
+  const std::uint32_t offset = 14 + 40 + 16 * 4;
+  std::vector<unsigned char> v;
+  v.push_back('B');
+  v.push_back('M');
+  Put32(v, offset + bits);
+  Put32(v, 0);
+  Put32(v, offset);
+  Put32(v, 40);
+  Put32(v, static_cast<std::uint32_t>(img.w));
+  Put32(v, static_cast<std::uint32_t>(img.h));
+  Put16(v, 1);
+  Put16(v, 4);
+  Put32(v, 0);
+  Put32(v, bits);
+  Put32(v, 3780);  // 96 dots per inch
+  Put32(v, 3780);
+  Put32(v, 16);
+  Put32(v, 16);
+  for (const auto& c : kPalette) {
+    v.push_back(c[2]);
+    v.push_back(c[1]);
+    v.push_back(c[0]);
+    v.push_back(0);
+  }
+  for (int y = img.h - 1; y >= 0; --y) {
+    std::vector<unsigned char> row(stride, 0);
+    for (int x = 0; x < img.w; ++x) {
+      unsigned char c = img.px[static_cast<std::size_t>(y) * img.w + x];
+      row[x / 2] |= static_cast<unsigned char>(x % 2 ? c : c << 4);
+    }
+    v.insert(v.end(), row.begin(), row.end());
+  }
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: mkqueryframes OUTPUT.cpp\n");
+    return 2;
+  }
+  std::vector<std::pair<std::string, std::vector<unsigned char>>> bitmaps;
+  for (int k = 0; k < 8; ++k) bitmaps.emplace_back("QUERY" + std::to_string(k + 1), Bmp(DrawFrame(k)));
+  bitmaps.emplace_back("LYR_EMPTYBIT", Bmp(Image(10, 10, kWhite)));
+
+  std::string out = "// Generated by tools/mkqueryframes: do not edit.\n#include \"report/meterframes.h\"\n\nnamespace {\n";
+  for (std::size_t i = 0; i < bitmaps.size(); ++i) {
+    out += "const unsigned char kBitmap" + std::to_string(i) + "[] = {";
+    const auto& b = bitmaps[i].second;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if (j % 20 == 0) out += "\n   ";
+      out += " " + std::to_string(b[j]) + ",";
+    }
+    out += "\n};\n";
+  }
+  out += "}  // namespace\n\nconst MeterFrameData kMeterFrames[] = {\n";
+  for (std::size_t i = 0; i < bitmaps.size(); ++i)
+    out += "    {\"" + bitmaps[i].first + "\", kBitmap" + std::to_string(i) + ", sizeof kBitmap" + std::to_string(i) + "},\n";
+  out += "};\nconst std::size_t kMeterFrameCount = " + std::to_string(bitmaps.size()) + ";\n";
+
+  std::string tmp = std::string(argv[1]) + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    std::perror(tmp.c_str());
+    return 1;
+  }
+  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), argv[1]) != 0) {
+    std::perror(argv[1]);
+    std::remove(tmp.c_str());
+    return 1;
+  }
+  return 0;
+}
