@@ -14,10 +14,15 @@
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
 #include "platform/msgbox.h"
+#include "report/meter.h"
 #include "storage/btree.h"
 
 namespace {
 constexpr const char* kModule = "STDQUERY.CPP";
+
+// Callers pass a window as a 16-bit number, which cannot name one of this
+// platform's windows: the meters are owned by no window.
+HWND MeterOwner(unsigned) { return nullptr; }
 }
 
 // ---- key filters ----
@@ -201,6 +206,13 @@ unsigned long TSTDFILE::Query(TQI* FirstQueryItem, const char* lpcszFieldName, u
 
   TQI* run = OptimizeQueryOrder(FirstQueryItem, myRecordValidation);
   AddIndexInfoToQuery(run);
+  // Without an order-by field an ordered search orders by the field it searches.
+  char orderBy[64];
+  std::snprintf(orderBy, sizeof orderBy, "%s", lpcszFieldName);
+  if (orderBy[0] == 0 && run != nullptr && run->byFieldNumber >= 1 && run->byFieldNumber <= myNumberofFields &&
+      FieldIsIndexed(*this, run))
+    std::snprintf(orderBy, sizeof orderBy, "%s", FieldArray[run->byFieldNumber - 1]->FieldDef->lpszName);
+  lpcszFieldName = orderBy;
   unsigned long remembered = myRecordNumber;
   if (!ReOpenDataFile(OF_READ)) {
     DestroyCompleteQuery(run);
@@ -228,17 +240,19 @@ unsigned long TSTDFILE::ParseAndRunQuery(TQI* BestQuery, const char* lpcszFieldN
   if (idx == nullptr) return SequentialSearch(BestQuery, lpcszFieldName, 0);
   myCurrentIndex = idx;
   imIndexMode = INDEX;
+  if (BestQuery->Comparison == NE || BestQuery->Comparison == CT || BestQuery->Comparison == NC)
+    return SequentialSearch(BestQuery, lpcszFieldName, 0);
+  QueryMeter meter("Please Wait");
+  INITMETER(meter, hWndDefault ? MeterOwner(hWndDefault) : nullptr, 0);
   switch (BestQuery->Comparison) {
     case EQ: return EQOrderedSearch(BestQuery, lpcszFieldName);
     case LT:
     case LE: return LTLEOrderedSearch(BestQuery, lpcszFieldName);
-    case GT:
-    case GE: return GTGEOrderedSearch(BestQuery, lpcszFieldName);
-    default: return SequentialSearch(BestQuery, lpcszFieldName, hWndDefault);
+    default: return GTGEOrderedSearch(BestQuery, lpcszFieldName);
   }
 }
 
-unsigned long TSTDFILE::SequentialSearch(TQI* FirstQueryItem, const char* lpcszOrderBy, unsigned) {
+unsigned long TSTDFILE::SequentialSearch(TQI* FirstQueryItem, const char* lpcszOrderBy, unsigned hWndDefault) {
   const bool orderBy = lpcszOrderBy != nullptr && *lpcszOrderBy != 0 && FindFieldIndex(lpcszOrderBy) != nullptr;
   if (orderBy) {
     myCurrentIndex = FindFieldIndex(lpcszOrderBy);
@@ -254,8 +268,10 @@ unsigned long TSTDFILE::SequentialSearch(TQI* FirstQueryItem, const char* lpcszO
   myCurrentIndex = walk;
   bSequentialSearch = byValue ? 0 : 1;
   unsigned long count = 0;
+  Meter meter(MeterModule(), hWndDefault ? MeterOwner(hWndDefault) : nullptr, myNumberofRecords, "Searching DataFile");
   if (DataFile::FirstRecord()) {
     do {
+      meter.AnotherPartDone();  // lets messages through; a Cancel does not stop the search
       if (ValidRecord(FirstQueryItem)) {
         ++count;
         if (byValue) {
@@ -304,6 +320,7 @@ unsigned long TSTDFILE::IndexedOrderedSearch(TQI* FirstQueryItem, const char* lp
   unsigned long count = 0;
   char key[KEY_BUFFER_SIZE];
   do {
+    DontBeAPig();
     if (!QuickReadRecord()) continue;
     if (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next)) {
       ++count;
@@ -359,6 +376,7 @@ unsigned long TSTDFILE::GTGEOrderedSearch(TQI* FirstQueryItem, const char* lpcsz
   myCurrentIndex = driving;
   unsigned long count = 0;
   do {
+    DontBeAPig();
     if (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next)) {
       ++count;
       AddOrderByKey(lpcszOrderBy);

@@ -87,6 +87,14 @@ std::string Names(TSTDFILE& t) {
   return s;
 }
 
+// The message boxes of the transcript (meters record their dialogs too).
+std::vector<std::string> Boxes(const ScriptedSession& s) {
+  std::vector<std::string> out;
+  for (const std::string& l : s.Transcript())
+    if (l.find(R"("kind":"msgbox")") != std::string::npos) out.push_back(l);
+  return out;
+}
+
 unsigned char FieldNo(TSTDFILE& t, const char* name) {
   t.FindFieldName(name);
   return t.GetFieldNumber();
@@ -115,7 +123,7 @@ TEST_F(QueryTest, IndexedEqualityOrderedByAnotherField) {
   EXPECT_EQ(INDEX, t.GetIndexMode());
   t.DoneQueryTable();
   EXPECT_EQ(0, TempFiles());
-  EXPECT_TRUE(s.Transcript().empty());
+  EXPECT_TRUE(Boxes(s).empty());
 }
 
 TEST_F(QueryTest, ComparisonsByFieldType) {
@@ -148,7 +156,7 @@ TEST_F(QueryTest, ComparisonsByFieldType) {
     EXPECT_EQ(c.names, got);
     EXPECT_EQ(std::count(got.begin(), got.end(), ' '), static_cast<long>(n));
   }
-  EXPECT_TRUE(s.Transcript().empty());
+  EXPECT_TRUE(Boxes(s).empty());
 }
 
 TEST_F(QueryTest, NoMatchPutsModeIndexAndRecordBack) {
@@ -268,7 +276,7 @@ TEST_F(QueryTest, AuxiliaryFileAttachesFiltersAndSegments) {
   ASSERT_TRUE(t.Search("ignored: the key comes from the record", &recno));
   EXPECT_EQ(3u, recno);  // the first record with the key LiAnn
   // A filter on a field that is not indexed is ignored; nothing was reported.
-  EXPECT_TRUE(s.Transcript().empty());
+  EXPECT_TRUE(Boxes(s).empty());
 }
 
 TEST_F(QueryTest, DamagedAuxiliaryFileIsReportedAndSkipped) {
@@ -281,7 +289,7 @@ TEST_F(QueryTest, DamagedAuxiliaryFileIsReportedAndSkipped) {
   ASSERT_NE(nullptr, idx);
   EXPECT_EQ(KfUpperCase, idx->IndexRec.KeyFunc);
   EXPECT_EQ(nullptr, t.FindFieldIndex("AGE")->IndexRec.pSegmentArray);
-  auto tr = s.Transcript();
+  auto tr = Boxes(s);
   ASSERT_EQ(3u, tr.size());
   EXPECT_NE(std::string::npos, tr[0].find("is longer than 159 characters and is skipped"));
   EXPECT_NE(std::string::npos, tr[1].find("ASSERT_ALWAYS"));
@@ -314,4 +322,27 @@ TEST_F(QueryTest, IndexedEqualityReadsOnlyTheMatches) {
     EXPECT_LE(t.GetRecordReads() - before, c.maxReads + 1);
     t.ClearQuery();
   }
+}
+
+TEST_F(QueryTest, SearchesShowTheirMeters) {
+  ScriptedSession s({});
+  dbf::Write(Path("PEOPLE.DBF"), kPeople, PeopleRows());
+  TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
+  TQI ne(FieldNo(t, "CODE"), "x", NE, nullptr);
+  ASSERT_EQ(5u, t.Query(&ne, "", 0));
+  TQI eq(FieldNo(t, "AGE"), "10", EQ, nullptr);
+  ASSERT_EQ(2u, t.Query(&eq, "", 0));
+  std::vector<std::string> meters;
+  for (const std::string& l : s.Transcript())
+    if (l.find(R"("kind":"meter")") != std::string::npos) meters.push_back(l);
+  bool started = false, full = false, activity = false;
+  for (const std::string& m : meters) {
+    bool searching = m.find(R"("title":"Searching DataFile")") != std::string::npos;
+    started = started || (searching && m.find(R"("event":"start")") != std::string::npos);
+    full = full || (searching && m.find(R"("percent":100)") != std::string::npos);
+    activity = activity || m.find(R"("title":"Please Wait")") != std::string::npos;
+  }
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(full);      // the sequential search went through every record
+  EXPECT_TRUE(activity);  // the indexed search ran under the activity meter
 }
