@@ -1,0 +1,687 @@
+// The table check: header, records, memos and indexes of a table read
+// straight from its files (see check.h for what is checked).
+#include "tools/ledgerly/check.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "data/indexrec.h"
+#include "data/keyfilt.h"
+#include "platform/fileio.h"
+#include "storage/btreepage.h"
+#include "storage/compare.h"
+#include "storage/lyc3.h"
+#include "storage/mxb.h"
+#include "storage/recfile.h"
+#include "storage/storerec.h"
+#include "tools/ledgerly/tablefile.h"
+
+namespace ledgerly {
+namespace {
+
+// Problems of one kind beyond this many are summed up in one line.
+constexpr unsigned kMaxPerKind = 20;
+
+std::string F(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string F(const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+// Collects the problems of one kind, keeping the first few.
+class Reporter {
+ public:
+  Reporter(CheckResult& r, std::string file) : r_(r), file_(std::move(file)) {}
+  ~Reporter() { Flush(); }
+  void Add(const std::string& kind, const std::string& text) {
+    unsigned& n = counts_[kind];
+    if (++n <= kMaxPerKind) r_.problems.push_back(file_ + ": " + text);
+  }
+  void Flush() {
+    for (auto& [kind, n] : counts_)
+      if (n > kMaxPerKind) r_.problems.push_back(file_ + F(": %u more problems of this kind (", n - kMaxPerKind) + kind + ")");
+    counts_.clear();
+  }
+
+ private:
+  CheckResult& r_;
+  std::string file_;
+  std::map<std::string, unsigned> counts_;
+};
+
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c != 0x7F) out += static_cast<char>(c);
+    else out += F("\\x%02X", c);
+  }
+  return out;
+}
+
+// Key filters named in the table's auxiliary file, by field name.
+struct FilterInfo {
+  KEYFILT func = nullptr;
+  std::string name;
+  bool segmented = false;
+};
+
+std::map<std::string, FilterInfo> ReadKeyFilters(const std::string& table) {
+  std::map<std::string, FilterInfo> out;
+  AuxInfo aux(table.c_str());
+  std::FILE* f = std::fopen(aux.FileName(), "rb");
+  if (!f) return out;
+  static const std::pair<const char*, KEYFILT> kFilters[] = {
+      {"KfAlphaRev", KfAlphaRev},         {"KfDateRev", KfDateRev},     {"KfLowerCase", KfLowerCase},
+      {"KfLowerCaseRev", KfLowerCaseRev}, {"KfNumericRev", KfNumericRev}, {"KfUpperCase", KfUpperCase},
+      {"KfUpperCaseRev", KfUpperCaseRev}};
+  char line[200];
+  int skip = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    char field[160] = {0}, filter[160] = {0};
+    if (std::sscanf(line, "%159s%159s", field, filter) < 2) continue;
+    FilterInfo info;
+    info.name = filter;
+    if (std::strcmp(filter, "KfSegmentedKey") == 0) {
+      info.segmented = true;
+      char count[40] = {0};
+      if (std::fgets(count, sizeof count, f)) skip = 2 * std::atoi(count) + 1;
+    } else {
+      for (auto& [n, fn] : kFilters)
+        if (std::strcmp(filter, n) == 0) info.func = fn;
+      if (!info.func) continue;
+    }
+    std::string key = field;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out[key] = info;
+  }
+  std::fclose(f);
+  return out;
+}
+
+// The keys an index should hold: (formatted key, record number) with counts.
+using KeyCounts = std::map<std::pair<std::string, std::uint32_t>, unsigned>;
+
+struct IndexPlan {
+  const FieldLayout* field = nullptr;
+  IndexTypes type = CHAR_INDEX;
+  unsigned keyLength = 0;
+  FilterInfo filter;
+  bool compareKeys = true;
+  KeyCounts expected;
+};
+
+std::string FormatKey(const char* raw, unsigned width, IndexTypes type) {
+  std::size_t n = strnlen(raw, width);
+  std::string s(raw, n);
+  std::string pad(width - n, ' ');
+  return type == NUMERIC_INDEX ? pad + s : s + pad;
+}
+
+std::string Unformat(const std::string& key, IndexTypes type) {
+  std::size_t a = 0, b = key.size();
+  if (type == NUMERIC_INDEX) while (a < b && key[a] == ' ') ++a;
+  else while (b > a && key[b - 1] == ' ') --b;
+  return key.substr(a, b - a);
+}
+
+// The key of one field value, as the engine builds it: cut to the key length,
+// then through the field's key filter.
+void AddExpectedKey(IndexPlan& plan, const char* value, std::uint32_t record) {
+  char key[KEY_BUFFER_SIZE + 1] = {0};
+  std::size_t n = strnlen(value, plan.keyLength);
+  std::memcpy(key, value, n);
+  if (plan.filter.func) {
+    TINDEXREC rec;
+    rec.KeyLength = static_cast<std::uint8_t>(plan.keyLength);
+    rec.itIndexType = plan.type;
+    plan.filter.func(&rec, key);
+    key[plan.keyLength] = 0;
+  }
+  ++plan.expected[{FormatKey(key, plan.keyLength, plan.type), record}];
+}
+
+// The text form of a field in a record image, as the driver gives it.
+std::string FieldText(const TableLayout& t, const FieldLayout& f, const std::uint8_t* record) {
+  char buf[MAXFIELDLENGTH + 2] = {0};
+  if (t.driver == Driver::XBase) {
+    MXB::ProcessFieldRead(buf, reinterpret_cast<const char*>(record + f.offset), f.length, f.type);
+  } else {
+    std::memcpy(buf, record + f.offset, f.length + 1);
+    LYC3::ProcessFieldRead(buf, f.length, f.type);
+  }
+  buf[MAXFIELDLENGTH + 1] = 0;
+  return buf;
+}
+
+std::vector<IndexPlan> PlanIndexes(const TableLayout& t, CheckResult& r) {
+  std::vector<IndexPlan> plans;
+  std::map<std::string, FilterInfo> filters = ReadKeyFilters(t.path);
+  for (const FieldLayout& f : t.fields) {
+    if (!f.indexed) continue;
+    IndexPlan p;
+    p.field = &f;
+    p.type = (f.type & FT_NUMERIC_KEY_MASK) ? NUMERIC_INDEX : CHAR_INDEX;
+    p.keyLength = f.length < MaxKeySize ? f.length : MaxKeySize;
+    std::string upper = f.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto it = filters.find(upper);
+    if (it != filters.end()) p.filter = it->second;
+    if (p.filter.segmented) {
+      p.compareKeys = false;
+      r.notes.push_back(f.indexFile + ": keys composed from several fields; the index's pages were checked, its keys were not compared with the records");
+    } else if (f.type == FT_MEMO) {
+      p.compareKeys = false;
+      r.notes.push_back(f.indexFile + ": index on a memo field; its keys were not compared with the records");
+    }
+    plans.push_back(std::move(p));
+  }
+  return plans;
+}
+
+// ---- memo files ---------------------------------------------------------------
+
+// Blocks of the .DBT file claimed by memos and free runs.
+class XBaseMemos {
+ public:
+  XBaseMemos(const TableLayout& t, CheckResult& r)
+      : name_(MemoFileName(t.path)), rep_(r, MemoFileName(t.path)), dbase3_(t.version == 0x83) {
+    std::string path;
+    if (!FileThere(name_, &path)) {
+      rep_.Add("memo file", "the memo file is missing");
+      return;
+    }
+    file_ = std::make_unique<ByteFile>(path);
+    std::uint8_t h[24];
+    if (!file_->Read(0, h, sizeof h)) {
+      rep_.Add("memo file", F("the memo file is %llu bytes long, too short for its header",
+                              static_cast<unsigned long long>(file_->Length())));
+      file_.reset();
+      return;
+    }
+    block_ = dbase3_ ? 512 : Get16(h + 20);
+    if (block_ == 0) block_ = 512;
+    blocks_ = (file_->Length() + block_ - 1) / block_;
+    if (!dbase3_) CheckFreeChain(Get32(h));
+  }
+
+  void Pointer(std::uint32_t record, const FieldLayout& f, const std::uint8_t* bytes) {
+    std::string text(reinterpret_cast<const char*>(bytes), f.width);
+    std::size_t a = text.find_first_not_of(' ');
+    if (a == std::string::npos) return;  // blank: no memo
+    std::size_t b = text.find_last_not_of(' ');
+    std::string digits = text.substr(a, b - a + 1);
+    for (char c : digits)
+      if (c < '0' || c > '9') {
+        rep_.Add("memo pointer", F("record %u: the memo pointer of %s is \"", record, f.name.c_str()) +
+                                     Printable(text) + "\", not a block number");
+        return;
+      }
+    unsigned long long blockNo = std::strtoull(digits.c_str(), nullptr, 10);
+    if (blockNo == 0 || !file_) return;
+    std::string where = F("record %u, field %s: memo block %llu", record, f.name.c_str(), blockNo);
+    if (blockNo >= blocks_) {
+      rep_.Add("memo pointer", where + F(" lies past the end of the memo file (%llu blocks)",
+                                         static_cast<unsigned long long>(blocks_)));
+      return;
+    }
+    if (dbase3_) return;  // text up to the first end mark: nothing more to check
+    std::uint8_t h[8];
+    std::uint64_t at = blockNo * block_;
+    if (!file_->Read(at, h, sizeof h) || !(h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00)) {
+      rep_.Add("memo block", where + " does not start with the memo signature FF FF 08 00");
+      return;
+    }
+    std::uint32_t length = Get32(h + 4);
+    if (length < 8 || at + length > file_->Length()) {
+      rep_.Add("memo block", where + F(" gives the length %u, which runs past the end of the memo file", length));
+      return;
+    }
+    Claim(blockNo, (length + block_ - 1) / block_, where);
+  }
+
+ private:
+  void Claim(std::uint64_t first, std::uint64_t count, const std::string& who) {
+    for (std::uint64_t b = first; b < first + count; ++b) {
+      auto [it, fresh] = owner_.emplace(b, who);
+      if (!fresh) {
+        rep_.Add("memo block shared", who + F(" overlaps block %llu, ", static_cast<unsigned long long>(b)) +
+                                          "already used by " + it->second);
+        return;
+      }
+    }
+  }
+
+  void CheckFreeChain(std::uint32_t first) {
+    std::uint64_t cur = 0, next = first;
+    for (std::uint64_t steps = 0; steps <= blocks_ + 1; ++steps) {
+      if (next <= cur) {
+        rep_.Add("free chain", F("the free-block chain goes back from block %llu to %llu",
+                                 static_cast<unsigned long long>(cur), static_cast<unsigned long long>(next)));
+        return;
+      }
+      cur = next;
+      std::uint8_t h[8];
+      if (!file_->Read(cur * block_, h, sizeof h)) return;  // the chain ends at the end of the file
+      if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
+        rep_.Add("free chain", F("the free-block chain names block %llu, which holds a memo",
+                                 static_cast<unsigned long long>(cur)));
+        return;
+      }
+      next = Get32(h);
+      std::uint32_t count = Get32(h + 4);
+      if (count == 0 || cur + count > next) {
+        rep_.Add("free chain", F("the free run at block %llu (%u blocks) overlaps the next run at %llu",
+                                 static_cast<unsigned long long>(cur), count, static_cast<unsigned long long>(next)));
+        return;
+      }
+      Claim(cur, count < blocks_ ? count : blocks_, F("the free run at block %llu", static_cast<unsigned long long>(cur)));
+    }
+  }
+
+  std::string name_;
+  Reporter rep_;
+  bool dbase3_;
+  std::unique_ptr<ByteFile> file_;
+  std::uint64_t block_ = 512;
+  std::uint64_t blocks_ = 0;
+  std::map<std::uint64_t, std::string> owner_;
+};
+
+// ---- xBase tables ---------------------------------------------------------------
+
+void CheckXBase(const TableLayout& t, ByteFile& f, Reporter& rep, CheckResult& r, std::vector<IndexPlan>& plans,
+                std::set<std::uint32_t>& live, std::uint32_t& lastRecord) {
+  const std::uint64_t body = t.fileLength - t.headerSize;
+  const std::uint64_t held = body / t.recordSize;
+  const std::uint64_t need = static_cast<std::uint64_t>(t.recordSize) * t.storedCount;
+  if (body < need) {
+    rep.Add("length", F("the header counts %u records (%llu bytes after the header), but the file holds only "
+                        "%llu bytes: the table is truncated after record %llu",
+                        t.storedCount, static_cast<unsigned long long>(need), static_cast<unsigned long long>(body),
+                        static_cast<unsigned long long>(held)));
+  } else if (body - need > 1) {
+    std::uint64_t extra = body - need;
+    if (extra - 1 >= t.recordSize)
+      rep.Add("length", F("the file holds %llu more records than the %u its header counts",
+                          static_cast<unsigned long long>((extra - 1) / t.recordSize), t.storedCount));
+    else
+      rep.Add("length", F("the file holds %llu stray bytes after its last record", static_cast<unsigned long long>(extra)));
+  }
+  std::uint32_t records = static_cast<std::uint32_t>(held < t.storedCount ? held : t.storedCount);
+  lastRecord = records;
+  std::unique_ptr<XBaseMemos> memos;
+  if (t.hasMemo) memos = std::make_unique<XBaseMemos>(t, r);
+
+  constexpr std::uint32_t kChunk = 256;
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(t.recordSize) * kChunk);
+  for (std::uint32_t first = 1; first <= records; first += kChunk) {
+    std::uint32_t n = records - first + 1 < kChunk ? records - first + 1 : kChunk;
+    if (!f.Read(t.headerSize + static_cast<std::uint64_t>(first - 1) * t.recordSize, buf.data(),
+                static_cast<std::size_t>(n) * t.recordSize)) {
+      rep.Add("read", F("records %u to %u cannot be read", first, first + n - 1));
+      return;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint8_t* rec = buf.data() + static_cast<std::size_t>(i) * t.recordSize;
+      std::uint32_t number = first + i;
+      if (rec[0] != ' ' && rec[0] != '*') {
+        rep.Add("deletion mark", F("record %u: the deletion mark is 0x%02X, neither a blank nor '*'", number, rec[0]));
+        continue;
+      }
+      if (memos)
+        for (const FieldLayout& fl : t.fields)
+          if (fl.type == FT_MEMO) memos->Pointer(number, fl, rec + fl.offset);
+      if (rec[0] == '*') continue;
+      live.insert(number);
+      for (IndexPlan& p : plans)
+        if (p.compareKeys) AddExpectedKey(p, FieldText(t, *p.field, rec).c_str(), number);
+    }
+  }
+}
+
+// ---- native tables ---------------------------------------------------------------
+
+void CheckNative(const TableLayout& t, ByteFile& f, Reporter& rep, std::vector<IndexPlan>& plans,
+                 std::set<std::uint32_t>& live, std::uint32_t& lastRecord) {
+  const std::uint32_t R = t.recordSize;
+  const std::uint64_t held = t.fileLength / R;
+  if (t.fileLength % R != 0)
+    rep.Add("length", F("the file's length %llu is not a whole number of %u-byte slots",
+                        static_cast<unsigned long long>(t.fileLength), R));
+  if (held < t.storedCount)
+    rep.Add("length", F("the header block counts %u slots, but the file holds only %llu: the table is truncated",
+                        t.storedCount, static_cast<unsigned long long>(held)));
+  else if (held > t.storedCount)
+    rep.Add("length", F("the file holds %llu slots, more than the %u its header block counts",
+                        static_cast<unsigned long long>(held), t.storedCount));
+  const std::uint32_t slots = static_cast<std::uint32_t>(held < t.storedCount ? held : t.storedCount);
+  lastRecord = slots > 0 ? slots - 1 : 0;
+
+  enum Kind : std::uint8_t { kUnknown, kData, kMemo, kDeleted, kBad };
+  std::vector<std::uint8_t> kind(slots, kUnknown);
+  std::vector<std::uint32_t> memoNext(slots, 0);
+  std::vector<std::pair<std::uint32_t, std::string>> pointers;  // first memo slot, owner
+  std::vector<std::uint8_t> slot(R);
+  for (std::uint32_t s = 1; s < slots; ++s) {
+    if (!f.Read(static_cast<std::uint64_t>(s) * R, slot.data(), R)) {
+      rep.Add("read", F("slot %u cannot be read", s));
+      kind[s] = kBad;
+      continue;
+    }
+    std::uint32_t status = Get32(slot.data());
+    if (status == LYC3_DATA_RECORD) {
+      kind[s] = kData;
+      live.insert(s);
+      for (const FieldLayout& fl : t.fields) {
+        if (fl.type != FT_MEMO) continue;
+        std::string text(reinterpret_cast<const char*>(slot.data() + fl.offset), 4);
+        text = text.c_str();
+        std::size_t a = text.find_first_not_of(' ');
+        bool digits = true;
+        unsigned long value = 0;
+        for (std::size_t i = a == std::string::npos ? text.size() : a; i < text.size(); ++i) {
+          if (text[i] < '0' || text[i] > '9') digits = false;
+          else value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+        }
+        if (!digits)
+          rep.Add("memo pointer", F("record %u: the memo pointer of %s is \"", s, fl.name.c_str()) + Printable(text) +
+                                      "\", not a slot number");
+        else if (value != 0)
+          pointers.emplace_back(static_cast<std::uint32_t>(value), F("record %u, field %s", s, fl.name.c_str()));
+      }
+      for (IndexPlan& p : plans)
+        if (p.compareKeys) AddExpectedKey(p, FieldText(t, *p.field, slot.data()).c_str(), s);
+    } else if (status == LYC3_MEMO_STATUS) {
+      kind[s] = kMemo;
+      memoNext[s] = Get32(slot.data() + R - 4);
+    } else if (status != LYC3_END_OF_LIST && (status == 0 || status >= t.storedCount)) {
+      kind[s] = kBad;
+      rep.Add("deletion mark", F("slot %u: the status word 0x%08X names neither a record, a memo chunk nor a deleted slot",
+                                 s, status));
+    } else {
+      kind[s] = kDeleted;
+      bool pattern = slot[8] == 1 && slot[12] == 2 && slot[16] == 25 && slot[17] == 4;
+      for (std::uint32_t i = 4; i < R && pattern; ++i)
+        if (i != 8 && i != 12 && i != 16 && i != 17 && slot[i] != 0) pattern = false;
+      if (!pattern) rep.Add("deletion mark", F("slot %u: a deleted slot that does not carry the deleted-slot pattern", s));
+    }
+  }
+
+  // The deleted list: every deleted slot once, nothing else, no loop.
+  std::vector<std::uint8_t> onList(slots, 0);
+  std::uint32_t listed = 0;
+  std::uint32_t cur = t.deletedHead;
+  while (cur != LYC3_END_OF_LIST) {
+    if (cur == 0 || cur >= slots) {
+      rep.Add("deleted list", F("the deleted list names slot %u, outside the table", cur));
+      break;
+    }
+    if (onList[cur]) {
+      rep.Add("deleted list", F("the deleted list loops back to slot %u", cur));
+      break;
+    }
+    if (kind[cur] != kDeleted) {
+      rep.Add("deleted list", F("the deleted list names slot %u, which is not a deleted slot", cur));
+      break;
+    }
+    onList[cur] = 1;
+    ++listed;
+    std::uint8_t st[4];
+    if (!f.Read(static_cast<std::uint64_t>(cur) * R, st, 4)) break;
+    cur = Get32(st);
+  }
+  std::uint32_t deleted = 0;
+  for (std::uint32_t s = 1; s < slots; ++s)
+    if (kind[s] == kDeleted) {
+      ++deleted;
+      if (!onList[s]) rep.Add("deleted list", F("slot %u is deleted but not on the deleted list", s));
+    }
+  if (t.deletedCount != deleted)
+    rep.Add("deleted list", F("the header block counts %u deleted slots, the file holds %u", t.deletedCount, deleted));
+
+  // Memo chains: memo slots inside the table, descending, each in one chain.
+  std::map<std::uint32_t, std::string> owner;
+  for (auto& [first, who] : pointers) {
+    std::uint32_t s = first;
+    for (std::uint32_t steps = 0; s != 0; ++steps) {
+      if (s >= slots) {
+        rep.Add("memo chain", who + F(": the memo chain names slot %u, past the end of the table", s));
+        break;
+      }
+      if (kind[s] != kMemo) {
+        rep.Add("memo chain", who + F(": the memo chain names slot %u, which is not a memo chunk", s));
+        break;
+      }
+      auto [it, fresh] = owner.emplace(s, who);
+      if (!fresh) {
+        rep.Add("memo chain", who + F(": memo slot %u already belongs to ", s) +
+                                  (it->second == who ? std::string("this chain (a loop)") : it->second));
+        break;
+      }
+      if (steps > slots) break;
+      s = memoNext[s];
+    }
+  }
+}
+
+// ---- indexes ---------------------------------------------------------------
+
+class IndexChecker {
+ public:
+  IndexChecker(IndexPlan& plan, const std::set<std::uint32_t>& live, std::uint32_t lastRecord, CheckResult& r)
+      : plan_(plan), live_(live), last_(lastRecord), rep_(r, plan.field->indexFile) {}
+
+  void Run() {
+    std::string path;
+    if (!FileThere(plan_.field->indexFile, &path)) {
+      rep_.Add("missing", "the index file of field " + plan_.field->name + " is missing");
+      return;
+    }
+    ByteFile f(path);
+    file_ = &f;
+    std::uint8_t h[20];
+    if (!f.Read(0, h, sizeof h)) {
+      rep_.Add("header", "the index file is too short for its header");
+      return;
+    }
+    size_ = BtRecordSize(plan_.keyLength);
+    std::uint32_t stored = Get32(h + 16);
+    if (stored != size_) {
+      rep_.Add("header", F("the record size %u does not fit the key size %u of field ", stored, plan_.keyLength) +
+                             plan_.field->name + F(" (it should be %u)", size_));
+      return;
+    }
+    pages_ = f.Length() / size_;
+    if (f.Length() % size_ != 0) rep_.Add("header", "the file's length is not a whole number of records");
+    bool open = Get32(h) == culInvalidHeader;
+    if (open) rep_.Add("header", "the index was not closed properly (its header is still marked open)");
+    std::int32_t root = static_cast<std::int32_t>(Get32(h + 8));
+    seen_.assign(pages_, 0);
+    if (root != 0) {
+      if (root < 0 || static_cast<std::uint64_t>(root) >= pages_) {
+        rep_.Add("page", F("the root page %d lies outside the file (%llu records)", root,
+                           static_cast<unsigned long long>(pages_)));
+      } else {
+        Walk(root, 1, nullptr, nullptr);
+      }
+    }
+    if (!open) CheckFreeList(static_cast<std::int32_t>(Get32(h)));
+    if (plan_.compareKeys) CompareKeys();
+  }
+
+ private:
+  struct Item {
+    std::string key;  // formatted
+    std::uint32_t number;
+  };
+
+  int Cmp(const Item& a, const Item& b) const {
+    switch (CompareExact(a.key.c_str(), a.number, b.key.c_str(), b.number, plan_.type)) {
+      case LESS_THAN: return -1;
+      case GREATER_THAN: return 1;
+      default: return 0;
+    }
+  }
+
+  void Walk(std::int32_t page, unsigned depth, const Item* low, const Item* high) {
+    if (depth > BT_MAX_HEIGHT) {
+      rep_.Add("page", F("page %d lies deeper than %d levels", page, BT_MAX_HEIGHT));
+      return;
+    }
+    if (page <= 0 || static_cast<std::uint64_t>(page) >= pages_) {
+      rep_.Add("page", F("a page reference names record %d, outside the file", page));
+      return;
+    }
+    if (seen_[page]) {
+      rep_.Add("page", F("page %d is reached twice (the pages form a loop or share a child)", page));
+      return;
+    }
+    seen_[page] = 1;
+    std::vector<std::uint8_t> rec(size_);
+    if (!file_->Read(static_cast<std::uint64_t>(page) * size_, rec.data(), size_)) {
+      rep_.Add("page", F("page %d cannot be read", page));
+      return;
+    }
+    unsigned count = rec[0];
+    if (count > BT_PAGE_ITEMS) {
+      rep_.Add("page", F("page %d holds %u items, more than %d", page, count, BT_PAGE_ITEMS));
+      return;
+    }
+    if (count == 0 && depth > 1) {
+      rep_.Add("page", F("page %d holds no item", page));
+      return;
+    }
+    std::int32_t first = static_cast<std::int32_t>(Get32(rec.data() + 1));
+    std::vector<Item> items;
+    std::vector<std::int32_t> children{first};
+    const unsigned slot = plan_.keyLength + ItemOverhead;
+    for (unsigned i = 0; i < count; ++i) {
+      const std::uint8_t* it = rec.data() + PageOverhead + i * slot;
+      const char* key = reinterpret_cast<const char*>(it + 8);
+      if (strnlen(key, plan_.keyLength + 1) > plan_.keyLength) {
+        rep_.Add("page", F("page %d, item %u: the key has no end within its %u characters", page, i + 1, plan_.keyLength));
+        return;
+      }
+      Item item{FormatKey(key, plan_.keyLength, plan_.type), Get32(it)};
+      if (!items.empty() && Cmp(items.back(), item) >= 0)
+        rep_.Add("order", F("page %d, item %u: key \"", page, i + 1) + Printable(Unformat(item.key, plan_.type)) +
+                              "\" is out of order");
+      items.push_back(item);
+      children.push_back(static_cast<std::int32_t>(Get32(it + 4)));
+    }
+    for (const Item& item : items) {
+      if ((low && Cmp(item, *low) <= 0) || (high && Cmp(item, *high) >= 0))
+        rep_.Add("order", F("page %d: key \"", page) + Printable(Unformat(item.key, plan_.type)) +
+                              "\" lies outside the range its parent gives it");
+      ++found_[{item.key, item.number}];
+    }
+    unsigned zero = 0;
+    for (std::int32_t c : children) zero += c == 0;
+    if (zero == children.size()) {
+      if (leafDepth_ == 0) leafDepth_ = depth;
+      else if (leafDepth_ != depth)
+        rep_.Add("page", F("leaf page %d lies on level %u, other leaves on level %u", page, depth, leafDepth_));
+      return;
+    }
+    if (zero != 0) {
+      rep_.Add("page", F("page %d has children for some items and none for others", page));
+      return;
+    }
+    for (std::size_t i = 0; i < children.size(); ++i)
+      Walk(children[i], depth + 1, i == 0 ? low : &items[i - 1], i == items.size() ? high : &items[i]);
+  }
+
+  void CheckFreeList(std::int32_t first) {
+    std::int32_t cur = first;
+    for (std::uint64_t steps = 0; cur != -1; ++steps) {
+      if (cur <= 0 || static_cast<std::uint64_t>(cur) >= pages_) {
+        rep_.Add("free list", F("the free list names record %d, outside the file", cur));
+        return;
+      }
+      if (seen_[cur]) {
+        rep_.Add("free list", F("the free list names record %d, which is a page of the tree or already listed", cur));
+        return;
+      }
+      seen_[cur] = 1;
+      std::uint8_t next[4];
+      if (steps > pages_ || !file_->Read(static_cast<std::uint64_t>(cur) * size_, next, 4)) return;
+      cur = static_cast<std::int32_t>(Get32(next));
+    }
+  }
+
+  void CompareKeys() {
+    const std::string& field = plan_.field->name;
+    for (auto& [item, want] : plan_.expected) {
+      auto it = found_.find(item);
+      unsigned have = it == found_.end() ? 0 : it->second;
+      std::string key = "\"" + Printable(Unformat(item.first, plan_.type)) + "\"";
+      if (have == 0)
+        rep_.Add("missing key", F("record %u: its key ", item.second) + key + " (field " + field + ") is missing");
+      else if (have > want)
+        rep_.Add("extra key", F("record %u: its key ", item.second) + key + F(" is present %u times", have));
+    }
+    for (auto& [item, have] : found_) {
+      if (plan_.expected.count(item)) continue;
+      std::string key = "\"" + Printable(Unformat(item.first, plan_.type)) + "\"";
+      if (item.second == 0 || item.second > last_)
+        rep_.Add("extra key", "key " + key + F(" names record %u, which the table does not hold", item.second));
+      else if (!live_.count(item.second))
+        rep_.Add("extra key", "key " + key + F(" names record %u, which is deleted", item.second));
+      else
+        rep_.Add("extra key", "key " + key + F(" does not match the value of %s in record %u", field.c_str(), item.second));
+    }
+  }
+
+  IndexPlan& plan_;
+  const std::set<std::uint32_t>& live_;
+  std::uint32_t last_;
+  Reporter rep_;
+  ByteFile* file_ = nullptr;
+  unsigned size_ = 0;
+  std::uint64_t pages_ = 0;
+  std::vector<std::uint8_t> seen_;
+  unsigned leafDepth_ = 0;
+  KeyCounts found_;
+};
+
+}  // namespace
+
+CheckResult CheckTable(const std::string& table) {
+  CheckResult r;
+  TableLayout t;
+  std::string error;
+  if (!ReadLayout(table, &t, &error)) {
+    r.problems.push_back(table + ": " + error);
+    return r;
+  }
+  std::string path;
+  FileThere(table, &path);
+  ByteFile f(path);
+  std::vector<IndexPlan> plans = PlanIndexes(t, r);
+  std::set<std::uint32_t> live;
+  std::uint32_t last = 0;
+  {
+    Reporter rep(r, table);
+    if (t.driver == Driver::XBase) CheckXBase(t, f, rep, r, plans, live, last);
+    else CheckNative(t, f, rep, plans, live, last);
+  }
+  for (IndexPlan& p : plans) IndexChecker(p, live, last, r).Run();
+  return r;
+}
+
+}  // namespace ledgerly
