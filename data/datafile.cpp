@@ -167,6 +167,7 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
     myErrorCode = DF_PATH_TOO_LONG;
     return 0;
   }
+  InvalidateReadAhead();
   hfDataFile = OpenFile(lpDataFileName, &ofDataFile, cwRWMode | OF_REOPEN);
   if (hfDataFile == HFILE_ERROR) {
     myErrorCode = ofDataFile.nErrCode;
@@ -179,6 +180,7 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
 
 int DataFile::CloseDataFile() {
   if (!LY_ASSERT(bDataFileIsOpen, kModule)) return 0;
+  InvalidateReadAhead();
   if (_lclose(hfDataFile) != 0) {
     // The handle is gone either way: count the file as closed.
     myErrorCode = DF_CLOSE_FAILED;
@@ -494,8 +496,33 @@ int DataFile::ProcessFieldWrite(char* lpszField) {
 int DataFile::DriverReadRecord() {
   if (lpRecordBuffer == nullptr) return 0;
   ++myRecordReads;
-  if (pMXB)
+  if (pMXB) {
+    // A walk in record order reads blocks of records, one record count read a
+    // block; other reads go one by one.
+    const unsigned long n = myRecordNumber;
+    const bool sequential = n != 0 && n == myLastRead + 1;
+    myLastRead = n;
+    if (myAheadCount != 0 && n >= myAheadFirst && n < myAheadFirst + myAheadCount) {
+      std::memcpy(lpRecordBuffer, myAhead.data() + (n - myAheadFirst) * myRecordSize, myRecordSize);
+      myDeleteFlag = lpRecordBuffer[0] == '*';
+      return 1;
+    }
+    myAheadCount = 0;
+    if (sequential && bDataFileIsOpen) {
+      constexpr unsigned long kBlock = 128;
+      myAhead.resize(kBlock * myRecordSize);
+      unsigned long count = kBlock;
+      if (pMXB->ReadRecords(hfDataFile, n, &count, myAhead.data(), &myNumberofRecords) && count > 0) {
+        myAheadFirst = n;
+        myAheadCount = count;
+        std::memcpy(lpRecordBuffer, myAhead.data(), myRecordSize);
+        myDeleteFlag = lpRecordBuffer[0] == '*';
+        return 1;
+      }
+      return 0;
+    }
     return pMXB->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag) ? 1 : 0;
+  }
   return pLYC3->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag) == 0 ? 1
                                                                                                                   : 0;
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "data/indexrec.h"
 #include "platform/fileio.h"
@@ -170,6 +171,8 @@ class DataFile {
   const char* GetRecordBuffer() const { return lpRecordBuffer; }
   const char* GetRecordBufferCopy() const { return lpRecordBufferCopy; }
   const TFILECAPS* GetCaps() const { return myFileCaps; }
+  // Forgets the records read ahead (after any write through this object).
+  void InvalidateReadAhead() { myAheadCount = 0; }
   // Records read from the table file by this object so far.
   unsigned long GetRecordReads() const { return myRecordReads; }
 
@@ -224,4 +227,10 @@ class DataFile {
   long lFileNameOffset;
   TFLE** FieldArray;
   unsigned long myRecordReads = 0;
+  // Records read ahead in one block during a walk in record order on an open
+  // xBase table: records myAheadFirst .. myAheadFirst + myAheadCount - 1.
+  std::vector<char> myAhead;
+  unsigned long myAheadFirst = 0;
+  unsigned long myAheadCount = 0;
+  unsigned long myLastRead = 0;
 };

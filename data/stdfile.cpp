@@ -23,13 +23,14 @@ constexpr const char* kModule = "STDFILE.CPP";
 }
 
 TSTDFILE::TSTDFILE(const char* lpcDLLName, const char* lpcFileName, const int bUseIndexes, const long lOffset)
-    : DataFile(lpcDLLName, lpcFileName, bUseIndexes) {
+    : DataFile(lpcDLLName, FinishInterruptedPack(lpcFileName), bUseIndexes) {
   lFileNameOffset = lOffset;
   SetABunchOfFieldsToNULL();
   if (bUseIndexes && lpDataFileName[0] != 0) {
     InitQueryTable();
     InitIndexes();
   }
+  ResumePackRebuild();
 }
 
 TSTDFILE::~TSTDFILE() {
@@ -90,40 +91,7 @@ int TSTDFILE::FindPrimaryKey() {
   return 0;
 }
 
-int TSTDFILE::Reindex(unsigned hWnd) {
-  if (myNumberofRecords == 0) return 1;
-  IndexModes mode = imIndexMode;
-  TQI* criteria = myRecordValidation;
-  myRecordValidation = nullptr;
-  imIndexMode = NATURAL;
-  auto restore = [&] {
-    imIndexMode = mode;
-    myRecordValidation = criteria;
-  };
-  if (!ClearIndexFiles() || !ReOpenDataFile(OF_READ)) {
-    restore();
-    return 0;
-  }
-  const bool multiUser = lFileNameOffset != -1;
-  if (multiUser) SetIndexCache(1);
-  int result = 0;
-  DataFile::GetNumberofRecords();
-  if (DataFile::FirstRecord()) result = DoReIndex(hWnd);
-  CloseDataFile();
-  if (multiUser) SetIndexCache(0);
-  restore();
-  FirstRecord();
-  return result;
-}
-
-int TSTDFILE::DoReIndex(unsigned) {
-  bReIndexing = 1;
-  do {
-    AddIndexes();
-  } while (DataFile::QuickNextRecord());
-  bReIndexing = 0;
-  return 1;
-}
+// Reindex and DoReIndex: stdmaint.cpp.
 
 // ---- navigation ----
 
@@ -364,8 +332,9 @@ int TSTDFILE::SetRecordData(const void* aRecordBuffer) {
 
 namespace {
 // The driver's record write.
-int DriverWrite(MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno, char* buffer, unsigned long* count,
-                int* deleted) {
+int DriverWrite(DataFile* f, MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno, char* buffer,
+                unsigned long* count, int* deleted) {
+  f->InvalidateReadAhead();
   if (mxb) return mxb->WriteRecord(h, recno, buffer, count, deleted);
   return lyc3->WriteRecord(h, recno, buffer, count, deleted);
 }
@@ -395,7 +364,7 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
   }
   DeleteIndexes();
   bool written = (!bMemosUsed || WriteMemos()) &&
-                 DriverWrite(pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+                 DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
   if (!written) {
     // Nothing was written: an existing record keeps its old keys.
     if (!bNewRecord) {
@@ -411,6 +380,7 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
     return 0;
   }
   if (!AddIndexes()) return 0;
+  if (pWirelessChanges) WriteWirelessRecord(bNewRecord);  // compares the copy with the record written
   std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
   return 1;
 }
@@ -447,14 +417,15 @@ int TSTDFILE::QuickAddRecord() {
     ZeroMemoIndexes();
     if (!WriteMemos()) return 0;
   }
-  if (!DriverWrite(pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag))
+  if (!DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag))
     return 0;
   return AddIndexes();
 }
 
 namespace {
-int DriverDelete(MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno, char* buffer, unsigned long* count,
-                 int* deleted) {
+int DriverDelete(DataFile* f, MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno, char* buffer,
+                 unsigned long* count, int* deleted) {
+  f->InvalidateReadAhead();
   if (mxb) return mxb->DeleteRecord(h, recno, count, deleted);
   return lyc3->DeleteRecord(h, recno, buffer, count, deleted);
 }
@@ -487,12 +458,13 @@ int TSTDFILE::DeleteRecord() {
   myCurrentField = keep;
 
   if (!ReOpenDataFile(OF_READWRITE)) return 0;
-  int ok = DriverDelete(pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+  int ok = DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
   CloseDataFile();
   if (!ok) {
     ClearRecord();
     return 0;
   }
+  if (pWirelessChanges) DeleteWirelessRecord();
   return AlignAfterDelete(szOld);
 }
 
@@ -536,10 +508,12 @@ int TSTDFILE::UndeleteRecord() {
     return 0;
   }
   if (!ReOpenDataFile(OF_READWRITE)) return 0;
+  InvalidateReadAhead();
   int ok = pMXB->UndeleteRecord(hfDataFile, &myRecordNumber, &myNumberofRecords, &myDeleteFlag);
   if (ok) AddIndexes();
   CloseDataFile();
   if (!ok) return 0;
+  if (pWirelessChanges) UndeleteWirelessRecord();
   if (myRecordNumber == myNumberofRecords) PrevRecord();
   else NextRecord();
   if (!ReadRecord(1)) {
@@ -563,10 +537,11 @@ int TSTDFILE::DeleteAllRecords() {
     previous = myRecordNumber;
     DeleteMemos();
     DeleteIndexes();
-    if (!DriverDelete(pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag)) {
+    if (!DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag)) {
       result = 0;
       break;
     }
+    if (pWirelessChanges) DeleteWirelessRecord();
   }
   imIndexMode = mode;
   ClearRecord();
@@ -644,7 +619,7 @@ int TSTDFILE::AddKey(TINDEXREC& Rec, const char* lpcszKey) {
     // A composed key is kept in its key field too.
     if (FindFieldNumber(Rec.byFieldNumber)) {
       SetFieldData(key);
-      DriverWrite(pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+      DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
     }
   }
   return result;
