@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
   mkdir(dir.c_str(), 0777);
   setenv("TMPDIR", dir.c_str(), 1);
   const std::string table = dir + "/FUNDS.DBF";
+  std::remove((dir + "/FUNDS.1").c_str());  // indexes of an earlier run would not be rebuilt
+  std::remove((dir + "/FUNDS.2").c_str());
   if (!WriteTable(table, n)) return 1;
 
   // SQLite: the same rows in one transaction (not timed), then the indexes.
