@@ -15,7 +15,7 @@ using testutil::TempDir;
 
 namespace {
 
-struct Spec {
+struct FieldShape {
   const char* name;
   std::uint32_t type;
   std::uint16_t width;
@@ -24,9 +24,9 @@ struct Spec {
 };
 
 // Writes an empty native table (data file and .M3C header file) with these fields.
-void CreateNative(const std::string& path, const std::vector<Spec>& specs) {
+void CreateNative(const std::string& path, const std::vector<FieldShape>& shapes) {
   TFLE* list = nullptr;
-  for (const Spec& s : specs) {
+  for (const FieldShape& s : shapes) {
     auto* e = new TFLE;
     e->FieldDef = new TFIELDDEF;
     e->FieldDef->SetName(s.name);

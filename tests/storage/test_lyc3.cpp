@@ -473,7 +473,7 @@ TEST_F(Lyc3Test, RefusedListsLeaveTheOldHeaderFile) {
   std::string longPicture(81, 'X');
   std::string longName(21, 'N');
   struct Case {
-    FieldSpec spec;
+    FieldSpec shape;
     unsigned error;
   } cases[] = {
       {{"M", FT_MEMO, 3, "", false}, LYC3_MEMO_TOO_NARROW},
@@ -483,7 +483,7 @@ TEST_F(Lyc3Test, RefusedListsLeaveTheOldHeaderFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    TFLE* bad = MakeList({{"B", FT_CHAR, 4, "4X", false}, c.spec});
+    TFLE* bad = MakeList({{"B", FT_CHAR, 4, "4X", false}, c.shape});
     unsigned long size = 0, records = 0;
     LYC3 w;
     EXPECT_EQ(0, w.WriteHeader(hf_, name_.data(), &bad, &size, &records));
