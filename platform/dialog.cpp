@@ -1,9 +1,8 @@
 // The dialog manager: template registry, modal dialogs, control functions,
 // scripted and terminal actions, and the dialog transcript record.
 //
-// The desktop backend will lay dialogs out from the same templates and feed
-// the same actions (ApplyAction) from its widgets; modeless dialogs will use
-// the same Dialog objects without the modal loop.
+// The desktop backend (desktop.h) lays dialogs out from the same templates
+// and feeds the same actions (ApplyAction) from its widgets.
 #include "dialog.h"
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <set>
 
 #include "ansi.h"
+#include "desktop.h"
 #include "dialog_internal.h"
 #include "msgbox.h"
 #include "resources.h"
@@ -191,9 +191,6 @@ void WriteTranscript(const dlg::Dialog& d) {
       .Write();
 }
 
-// Script mode: the next line must be an action for this dialog.
-void ScriptedAction(dlg::Dialog& d, bool bEcho);
-
 }  // namespace
 
 namespace dlg {
@@ -247,7 +244,7 @@ std::string ParseAction(const std::vector<std::string>& words, const std::string
 }  // namespace dlg
 
 // Applies one action of the person to the dialog; returns an error text.
-static std::string ApplyAction(dlg::Dialog& d, const dlg::Action& a) {
+std::string dlg::ApplyAction(dlg::Dialog& d, const dlg::Action& a) {
   using K = dlg::Action::Kind;
   if (a.kind == K::Close) {
     if (!Send(d, WM_CLOSE, 0, 0) && !d.bEnded)
@@ -275,7 +272,7 @@ static std::string ApplyAction(dlg::Dialog& d, const dlg::Action& a) {
   return {};
 }
 
-namespace {
+namespace dlg {
 
 void ScriptedAction(dlg::Dialog& d, bool bEcho) {
   std::string what = dlg::Describe(d);
@@ -295,7 +292,7 @@ void ScriptedAction(dlg::Dialog& d, bool bEcho) {
   if (!err.empty()) ui::ScriptFailure(what, at + ": " + err);
 }
 
-}  // namespace
+}  // namespace dlg
 
 void RegisterDialogTemplate(HINSTANCE hInst, const DialogTemplate& t) {
   auto s = std::make_unique<StoredTemplate>();
@@ -390,13 +387,15 @@ int DialogBoxParam(HINSTANCE hInst, LPCSTR lpszTemplate, HWND hWndParent, DLGPRO
     d->pFocus = first;
 
   const bool bTerminal = ui::CurrentBackend() == ui::Backend::Terminal;
-  if (!d->bEnded) {
-    // The desktop backend is not built yet: dialogs meet the person in the terminal.
+  if (!d->bEnded && desktop::Active()) {
+    desktop::RunModalDialog(*d);
+  } else if (!d->bEnded) {
+    // Without the desktop, dialogs meet the person in the terminal.
     dlg::TerminalShow(*d);
     while (!d->bEnded) {
       std::vector<std::string> before = dlg::Snapshot(*d);
       if (ui::ScriptActive()) {
-        ScriptedAction(*d, bTerminal);
+        dlg::ScriptedAction(*d, bTerminal);
       } else {
         for (;;) {
           dlg::Action a = dlg::TerminalReadAction(*d);

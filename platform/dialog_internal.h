@@ -71,6 +71,13 @@ std::string Describe(const Dialog& dlg);
 // The texts of all controls, in template order (to see what an action changed).
 std::vector<std::string> Snapshot(const Dialog& dlg);
 
+// Applies one action of the person to the dialog; returns an error text
+// (empty when the action was taken).
+std::string ApplyAction(Dialog& dlg, const Action& action);
+// Takes the next script line, which must be an action for this dialog, and
+// applies it; stops the program when it is not (bEcho: print it in the terminal).
+void ScriptedAction(Dialog& dlg, bool bEcho);
+
 // Terminal presentation.
 void TerminalShow(const Dialog& dlg);
 void TerminalShowChanges(const Dialog& dlg, const std::vector<std::string>& before);

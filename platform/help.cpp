@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ansi.h"
+#include "desktop.h"
 #include "ui.h"
 
 namespace fs = std::filesystem;
@@ -151,7 +152,10 @@ BOOL WinHelp(HWND, LPCSTR lpszHelp, UINT uCommand, DWORD dwData) {
       .Add("command", CommandName(uCommand))
       .Add("context", static_cast<long>(dwData))
       .Write();
-  if (uCommand == HELP_QUIT) return TRUE;
+  if (uCommand == HELP_QUIT) {
+    platform::desktop::CloseHelp();
+    return TRUE;
+  }
   std::string path = platform::FindHelpFile(name);
   std::vector<platform::HelpTopic> topics;
   std::string err;
@@ -166,6 +170,10 @@ BOOL WinHelp(HWND, LPCSTR lpszHelp, UINT uCommand, DWORD dwData) {
   if (uCommand == HELP_CONTEXT) {
     for (const platform::HelpTopic& t : topics)
       if (t.dwContext == dwData) {
+        if (platform::desktop::Active()) {
+          platform::desktop::ShowHelp(name, t.title, t.body);
+          return TRUE;
+        }
         Show("== Help: " + t.title + " (" + name + ", topic " + std::to_string(dwData) + ") ==\n" + t.body +
              "\n== end of help ==\n");
         return TRUE;
@@ -175,6 +183,12 @@ BOOL WinHelp(HWND, LPCSTR lpszHelp, UINT uCommand, DWORD dwData) {
   }
   std::string out = "== Help: contents of " + name + " ==\n";
   for (const platform::HelpTopic& t : topics) out += "  " + std::to_string(t.dwContext) + "  " + t.title + "\n";
+  if (platform::desktop::Active()) {
+    std::string list;
+    for (const platform::HelpTopic& t : topics) list += std::to_string(t.dwContext) + "  " + t.title + "\n";
+    platform::desktop::ShowHelp(name, "Contents", list);
+    return TRUE;
+  }
   Show(out + "== end of help ==\n");
   return TRUE;
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <deque>
 
+#include "desktop.h"
 #include "timer.h"
 #include "ui.h"
 #include "windowimpl.h"
@@ -85,6 +86,14 @@ void WaitForUser(HWND hwnd) {
   if (!target) ui::ScriptFailure("message loop", "no window is open, so no input can arrive");
   platform::detail::ShowWaitingWindow(target);
   std::string what = "key at report page end";
+  if (platform::desktop::Active()) {
+    // The person's keys and clicks arrive as messages; a script still answers first.
+    platform::desktop::Pump();
+    if (!ui::ScriptActive()) {
+      platform::desktop::WaitForInput();
+      return;
+    }
+  }
   if (ui::ScriptActive()) {
     if (TakeDialogScriptLine()) return;
     auto line = ui::PeekScript();
@@ -123,6 +132,7 @@ BOOL GetMessage(MSG* lpMsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgFilterMax) {
 }
 
 BOOL PeekMessage(MSG* lpMsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgFilterMax, UINT fuRemove) {
+  if (platform::desktop::Active()) platform::desktop::Pump();
   platform::detail::PostDueTimers();
   if (TakeMatching(lpMsg, hwnd, uMsgFilterMin, uMsgFilterMax, (fuRemove & PM_REMOVE) != 0)) return TRUE;
   if (TakeDialogScriptLine())

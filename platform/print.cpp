@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop.h"
 #include "gdiimpl.h"
 #include "ui.h"
 
@@ -116,6 +117,14 @@ Choice AskChoice() {
   }
   if (const char* env = std::getenv("LEDGERLY_PRINTER"); env && *env) {
     if (auto c = ParseChoice(env)) return *c;
+  }
+  if (platform::desktop::Active()) {
+    platform::desktop::PrintChoice d = platform::desktop::ChoosePrinter(nullptr);
+    Choice c;
+    c.cancel = d.cancel;
+    c.printer = d.printer;
+    c.target = d.target;
+    return c;
   }
   ui::TerminalPrint("Print to (a PDF file name, \"printer NAME\" or \"cancel\"): ");
   for (;;) {

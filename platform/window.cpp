@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "desktop.h"
 #include "gdi.h"
 #include "msgloop.h"
 #include "ui.h"
@@ -229,6 +230,7 @@ BOOL DestroyWindow(HWND hwnd) {
   t.live.erase(w);
   t.windows.erase(std::remove(t.windows.begin(), t.windows.end(), w), t.windows.end());
   if (t.focus == w) t.focus = nullptr;
+  platform::desktop::WindowGone(w);
   platform::detail::DetachWindowDCs(w);
   if (w->surface) cairo_surface_destroy(w->surface);
   delete w;
@@ -452,6 +454,11 @@ std::string WindowClassName(HWND hwnd) {
 
 void ScreenSize(int* pcx, int* pcy) {
   int cx = 800, cy = 600;
+  if (desktop::ScreenSize(&cx, &cy)) {
+    if (pcx) *pcx = cx;
+    if (pcy) *pcy = cy;
+    return;
+  }
   if (const char* s = std::getenv("LEDGERLY_SCREEN_SIZE"); s && *s) {
     int a = 0, b = 0;
     if (std::sscanf(s, "%dx%d", &a, &b) == 2 && a > 0 && b > 0 && a <= 16384 && b <= 16384) {

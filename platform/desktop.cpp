@@ -1,0 +1,592 @@
+// The desktop backend on GTK 3: start-up, GTK windows for the platform's
+// windows (the report window and modeless dialogs), the event pump, message
+// boxes, help windows and the print dialog.
+#include "desktop.h"
+
+#include <gtk/gtkunixprint.h>
+#include <strings.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "ansi.h"
+#include "desktop_internal.h"
+#include "gdi.h"
+#include "msgbox.h"
+#include "msgloop.h"
+#include "ui.h"
+#include "windowimpl.h"
+
+namespace platform::desktop {
+namespace {
+
+enum class GtkState { Untried, Running, Failed };
+GtkState g_gtk = GtkState::Untried;
+
+// Message boxes are the dialog manager's business; GTK shows them once it runs.
+int DesktopMessageBox(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+
+// A display in the environment makes the desktop the default backend; GTK
+// itself starts only when something is to be shown.
+struct Registration {
+  Registration() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    platform::SetMessageBoxHandler(DesktopMessageBox);
+    if ((x && *x) || (w && *w)) ui::SetDesktopAvailable(true);
+  }
+};
+Registration g_registration;
+
+long long NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::map<HWND, GtkWidget*>& Widgets() {
+  static auto* m = new std::map<HWND, GtkWidget*>;
+  return *m;
+}
+
+// A GTK window standing for a top-level platform window.
+struct WindowPeer {
+  HWND hwnd = nullptr;
+  GtkWidget* window = nullptr;
+  GtkWidget* area = nullptr;  // drawing area, or the dialog's fixed layout
+  bool dialog = false;
+  std::map<HWND, GtkWidget*> children;
+  std::string title;
+  long long lastDraw = 0;
+};
+
+std::map<HWND, WindowPeer*>& Peers() {
+  static auto* m = new std::map<HWND, WindowPeer*>;
+  return *m;
+}
+
+std::vector<GtkWidget*>& HelpWindows() {
+  static auto* v = new std::vector<GtkWidget*>;
+  return *v;
+}
+
+UINT VirtualKeyOf(const GdkEventKey* e) {
+  switch (e->keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter: return VK_RETURN;
+    case GDK_KEY_Escape: return VK_ESCAPE;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return VK_TAB;
+    case GDK_KEY_BackSpace: return VK_BACK;
+    case GDK_KEY_space: return VK_SPACE;
+    case GDK_KEY_F1: return VK_F1;
+    default: break;
+  }
+  guint32 uc = gdk_keyval_to_unicode(e->keyval);
+  if (uc < 0x80 && std::isalnum(static_cast<int>(uc))) return static_cast<UINT>(std::toupper(static_cast<int>(uc)));
+  return 0;
+}
+
+gboolean DrawSurface(GtkWidget*, cairo_t* cr, gpointer data) {
+  HWND__* w = platform::detail::Live(static_cast<HWND>(data));
+  if (!w || !w->surface) return FALSE;
+  cairo_surface_flush(w->surface);
+  cairo_set_source_surface(cr, w->surface, 0, 0);
+  cairo_paint(cr);
+  return FALSE;  // the dialog's widgets draw over it
+}
+
+void OnAreaSize(GtkWidget*, GdkRectangle* a, gpointer data) {
+  HWND h = static_cast<HWND>(data);
+  HWND__* w = platform::detail::Live(h);
+  if (!w || (a->width == w->cx && a->height == w->cy)) return;
+  // The window procedure hears of the new client size (WM_SIZE).
+  MoveWindow(h, w->x, w->y, a->width, a->height, FALSE);
+}
+
+gboolean OnWindowKey(GtkWidget*, GdkEventKey* e, gpointer data) {
+  HWND h = static_cast<HWND>(data);
+  UINT vk = VirtualKeyOf(e);
+  if (!vk || !platform::detail::Live(h)) return FALSE;
+  PostMessage(h, WM_KEYDOWN, vk, 0);
+  return TRUE;
+}
+
+gboolean OnDialogKey(GtkWidget*, GdkEventKey* e, gpointer data) {
+  HWND h = static_cast<HWND>(data);
+  if (!platform::detail::Live(h)) return FALSE;
+  if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_Escape) {
+    // The program's loop hands them to IsDialogMessage: default button, Cancel.
+    PostMessage(h, WM_KEYDOWN, e->keyval == GDK_KEY_Escape ? VK_ESCAPE : VK_RETURN, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean OnWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  HWND h = static_cast<HWND>(data);
+  if (platform::detail::Live(h)) PostMessage(h, WM_CLOSE, 0, 0);
+  return TRUE;  // the window goes when the program destroys it
+}
+
+void OnChildClicked(GtkButton*, gpointer data) {
+  HWND c = static_cast<HWND>(data);
+  HWND__* w = platform::detail::Live(c);
+  if (!w || !platform::detail::Live(w->parent)) return;
+  PostMessage(w->parent, WM_COMMAND, MAKELONG(static_cast<WORD>(w->id), BN_CLICKED), reinterpret_cast<LPARAM>(c));
+}
+
+void OnChildChanged(GtkEditable* e, gpointer data) {
+  HWND c = static_cast<HWND>(data);
+  HWND__* w = platform::detail::Live(c);
+  if (!w) return;
+  std::string now = Utf8ToCp1252(gtk_entry_get_text(GTK_ENTRY(e)));
+  if (now == w->text) return;
+  platform::WindowSetText(c, now.c_str());
+  if (platform::detail::Live(w->parent))
+    PostMessage(w->parent, WM_COMMAND, MAKELONG(static_cast<WORD>(w->id), EN_CHANGE), reinterpret_cast<LPARAM>(c));
+}
+
+// The kind of a built-in child control; false for a registered class, which paints itself.
+bool KindOfChild(HWND__* c, ControlKind* kind) {
+  const std::string& n = c->className;
+  if (strcasecmp(n.c_str(), "STATIC") == 0) {
+    *kind = ControlKind::Static;
+    return true;
+  }
+  if (strcasecmp(n.c_str(), "EDIT") == 0) {
+    *kind = ControlKind::Edit;
+    return true;
+  }
+  if (strcasecmp(n.c_str(), "BUTTON") != 0) return false;
+  switch (c->style & 0xF) {
+    case BS_DEFPUSHBUTTON: *kind = ControlKind::DefPushButton; break;
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX: *kind = ControlKind::CheckBox; break;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: *kind = ControlKind::RadioButton; break;
+    case BS_GROUPBOX: *kind = ControlKind::GroupBox; break;
+    default: *kind = ControlKind::PushButton; break;
+  }
+  return true;
+}
+
+void AddChildWidget(WindowPeer& p, HWND c, GSList** group, bool previousRadio) {
+  ControlKind kind;
+  if (!KindOfChild(c, &kind)) {
+    p.children[c] = nullptr;  // drawn on the dialog's surface
+    return;
+  }
+  ControlSpec s;
+  s.kind = kind;
+  s.iId = c->id;
+  s.text = c->text;
+  s.x = c->x, s.y = c->y, s.cx = c->cx, s.cy = c->cy;
+  s.dwStyle = c->style | (c->visible || (c->style & WS_VISIBLE) ? WS_VISIBLE : 0);
+  if (!c->enabled) s.dwStyle |= WS_DISABLED;
+  GtkWidget* w = AddControl(p.area, s, group, previousRadio);
+  if (kind == ControlKind::Edit) g_signal_connect(w, "changed", G_CALLBACK(OnChildChanged), c);
+  else if (kind != ControlKind::Static && kind != ControlKind::GroupBox)
+    g_signal_connect(w, "clicked", G_CALLBACK(OnChildClicked), c);
+  if (kind == ControlKind::DefPushButton) gtk_window_set_default(GTK_WINDOW(p.window), w);
+  if (kind == ControlKind::Static || kind == ControlKind::GroupBox) gtk_widget_set_can_focus(w, FALSE);
+  p.children[c] = w;
+  gtk_widget_show(w);
+}
+
+WindowPeer* MakePeer(HWND h) {
+  auto* p = new WindowPeer;
+  p->hwnd = h;
+  p->dialog = h->isDialog;
+  p->title = h->text;
+  if (p->dialog) {
+    p->window = NewDialogWindow(h->text, h->cx, h->cy, &p->area);
+    g_signal_connect(p->area, "draw", G_CALLBACK(DrawSurface), h);
+    g_signal_connect(p->window, "key-press-event", G_CALLBACK(OnDialogKey), h);
+    GSList* group = nullptr;
+    bool previousRadio = false;
+    for (HWND c : h->children) {
+      AddChildWidget(*p, c, &group, previousRadio);
+      ControlKind k;
+      previousRadio = KindOfChild(c, &k) && k == ControlKind::RadioButton;
+    }
+  } else {
+    p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(p->window), Cp1252ToUtf8(h->text).c_str());
+    p->area = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(p->area, TRUE);
+    gtk_container_add(GTK_CONTAINER(p->window), p->area);
+    gtk_window_set_default_size(GTK_WINDOW(p->window), std::max(h->cx, 1), std::max(h->cy, 1));
+    if (h->x || h->y) gtk_window_move(GTK_WINDOW(p->window), h->x, h->y);
+    if (h->style & WS_MAXIMIZE) {
+      gtk_window_move(GTK_WINDOW(p->window), 0, 0);
+      gtk_window_maximize(GTK_WINDOW(p->window));
+    }
+    g_signal_connect(p->area, "draw", G_CALLBACK(DrawSurface), h);
+    g_signal_connect(p->area, "size-allocate", G_CALLBACK(OnAreaSize), h);
+    g_signal_connect(p->window, "key-press-event", G_CALLBACK(OnWindowKey), h);
+  }
+  g_signal_connect(p->window, "delete-event", G_CALLBACK(OnWindowDelete), h);
+  gtk_widget_show_all(p->window);
+  if (!p->dialog) gtk_widget_grab_focus(p->area);
+  return p;
+}
+
+void DestroyPeer(WindowPeer* p) {
+  for (auto& [c, w] : p->children) Widgets().erase(c);
+  if (p->window) gtk_widget_destroy(p->window);
+  delete p;
+}
+
+// Creates, updates and hides the GTK windows of the platform's windows.
+void SyncPeers() {
+  auto& peers = Peers();
+  long long now = NowMs();
+  for (HWND h : platform::detail::AllWindows()) {
+    if ((h->style & WS_CHILD) || h->destroying) continue;
+    auto it = peers.find(h);
+    if (it == peers.end()) {
+      if (!h->visible) continue;
+      it = peers.emplace(h, MakePeer(h)).first;
+    }
+    WindowPeer& p = *it->second;
+    if (!h->visible) {
+      if (gtk_widget_get_visible(p.window)) gtk_widget_hide(p.window);
+      continue;
+    }
+    if (!gtk_widget_get_visible(p.window)) gtk_widget_show(p.window);
+    if (p.title != h->text) {
+      p.title = h->text;
+      gtk_window_set_title(GTK_WINDOW(p.window), Cp1252ToUtf8(h->text).c_str());
+    }
+    gtk_widget_set_sensitive(p.window, h->enabled);
+    if (p.dialog) {
+      GSList* group = nullptr;
+      for (HWND c : h->children) {
+        auto ci = p.children.find(c);
+        if (ci == p.children.end()) {
+          AddChildWidget(p, c, &group, false);
+          ci = p.children.find(c);
+        }
+        if (!ci->second) continue;
+        ControlKind kind;
+        KindOfChild(c, &kind);
+        bool checked = SendMessage(c, BM_GETCHECK, 0, 0) != 0;
+        SetControlState(ci->second, kind, c->text, checked, c->enabled, c->visible || (c->style & WS_VISIBLE));
+      }
+    }
+    if (now - p.lastDraw >= 30) {
+      p.lastDraw = now;
+      gtk_widget_queue_draw(p.area);
+    }
+  }
+}
+
+gboolean Wake(gpointer data) {
+  *static_cast<guint*>(data) = 0;
+  return G_SOURCE_REMOVE;
+}
+
+GtkMessageType MessageTypeOf(UINT uType) {
+  switch (uType & MB_ICONMASK) {
+    case MB_ICONHAND: return GTK_MESSAGE_ERROR;
+    case MB_ICONQUESTION: return GTK_MESSAGE_QUESTION;
+    case MB_ICONEXCLAMATION: return GTK_MESSAGE_WARNING;
+    case MB_ICONASTERISK: return GTK_MESSAGE_INFO;
+    default: return GTK_MESSAGE_OTHER;
+  }
+}
+
+int DesktopMessageBox(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+  struct B {
+    const char* label;
+    int id;
+  };
+  std::vector<B> buttons;
+  switch (uType & MB_TYPEMASK) {
+    case MB_OKCANCEL: buttons = {{"_OK", IDOK}, {"_Cancel", IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE: buttons = {{"_Abort", IDABORT}, {"_Retry", IDRETRY}, {"_Ignore", IDIGNORE}}; break;
+    case MB_YESNOCANCEL: buttons = {{"_Yes", IDYES}, {"_No", IDNO}, {"_Cancel", IDCANCEL}}; break;
+    case MB_YESNO: buttons = {{"_Yes", IDYES}, {"_No", IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{"_Retry", IDRETRY}, {"_Cancel", IDCANCEL}}; break;
+    default: buttons = {{"_OK", IDOK}}; break;
+  }
+  if (!EnsureGtk()) return buttons.size() == 1 ? buttons[0].id : 0;
+  std::size_t def = (uType & MB_DEFMASK) >> 8;
+  if (def >= buttons.size()) def = 0;
+  GtkWidget* box = gtk_message_dialog_new(TransientParent(), GTK_DIALOG_MODAL, MessageTypeOf(uType),
+                                          GTK_BUTTONS_NONE, "%s", Cp1252ToUtf8(lpText ? lpText : "").c_str());
+  std::string caption = lpCaption ? lpCaption : "";
+  gtk_window_set_title(GTK_WINDOW(box), caption.empty() ? "Error" : Cp1252ToUtf8(caption).c_str());
+  if ((uType & MB_MODEMASK) == MB_SYSTEMMODAL) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  for (const B& b : buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), buttons[def].id);
+  int cancel = 0;  // what Escape and the close box give: Cancel, or the only button
+  for (const B& b : buttons)
+    if (b.id == IDCANCEL) cancel = IDCANCEL;
+  if (!cancel && buttons.size() == 1) cancel = buttons[0].id;
+  int answer = 0;
+  while (answer == 0) {
+    int r = gtk_dialog_run(GTK_DIALOG(box));
+    for (const B& b : buttons)
+      if (r == b.id) answer = r;
+    if (answer == 0 && r == GTK_RESPONSE_DELETE_EVENT && cancel) answer = cancel;
+  }
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  return answer;
+}
+
+}  // namespace
+
+bool EnsureGtk() {
+  if (g_gtk == GtkState::Running) return true;
+  if (g_gtk == GtkState::Failed) return false;
+  if (gtk_init_check(nullptr, nullptr)) {
+    g_gtk = GtkState::Running;
+    return true;
+  }
+  g_gtk = GtkState::Failed;
+  ui::TerminalPrint("ledgerly: the display cannot be opened; using the terminal\n");
+  ui::SetDesktopAvailable(false);
+  return false;
+}
+
+bool Active() { return ui::CurrentBackend() == ui::Backend::Desktop && EnsureGtk(); }
+
+namespace {
+// The system font's average width and height (7 by 16 pixels on the screen).
+void BaseUnits(int* pcx, int* pcy) {
+  static int cx = 0, cy = 0;
+  if (!cx) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+    HDC dc = platform::CreateSurfaceDC(s, 96, 1.0, nullptr);
+    TEXTMETRIC tm{};
+    if (dc) {
+      SelectObject(dc, GetStockObject(SYSTEM_FONT));
+      GetTextMetrics(dc, &tm);
+      DeleteDC(dc);
+    }
+    cairo_surface_destroy(s);
+    cx = tm.tmAveCharWidth > 0 ? tm.tmAveCharWidth : 7;
+    cy = tm.tmHeight > 0 ? tm.tmHeight : 16;
+  }
+  *pcx = cx;
+  *pcy = cy;
+}
+}  // namespace
+
+int DialogUnitsX(int du) {
+  int cx, cy;
+  BaseUnits(&cx, &cy);
+  return du * cx / 4;
+}
+
+int DialogUnitsY(int du) {
+  int cx, cy;
+  BaseUnits(&cx, &cy);
+  return du * cy / 8;
+}
+
+void RunOneIteration(bool bMayBlock) {
+  if (!bMayBlock) {
+    gtk_main_iteration_do(FALSE);
+    return;
+  }
+  // Never sleep long: timers and script lines are looked at between events.
+  guint source = 0;
+  source = g_timeout_add(15, Wake, &source);
+  gtk_main_iteration_do(TRUE);
+  if (source) g_source_remove(source);
+}
+
+void Pump() {
+  if (!Active()) return;
+  static long long last = 0;
+  long long now = NowMs();
+  if (now - last < 5 && !gtk_events_pending()) return;  // busy loops need not sync every time
+  last = now;
+  SyncPeers();
+  for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+}
+
+void WaitForInput() {
+  if (!Active()) return;
+  SyncPeers();
+  RunOneIteration(true);
+  for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+}
+
+bool ScreenSize(int* pcx, int* pcy) {
+  if (!Active()) return false;
+  GdkDisplay* dpy = gdk_display_get_default();
+  GdkMonitor* m = dpy ? gdk_display_get_primary_monitor(dpy) : nullptr;
+  if (!m && dpy) m = gdk_display_get_monitor(dpy, 0);
+  if (!m) return false;
+  GdkRectangle r;
+  gdk_monitor_get_workarea(m, &r);
+  if (r.width <= 0 || r.height <= 0) return false;
+  *pcx = r.width;
+  *pcy = r.height;
+  return true;
+}
+
+void WindowGone(HWND hwnd) {
+  if (g_gtk != GtkState::Running) return;
+  auto& peers = Peers();
+  auto it = peers.find(hwnd);
+  if (it != peers.end()) {
+    WindowPeer* p = it->second;
+    peers.erase(it);
+    DestroyPeer(p);
+    return;
+  }
+  // A child control of a dialog on the screen.
+  for (auto& [h, p] : peers) {
+    auto ci = p->children.find(hwnd);
+    if (ci == p->children.end()) continue;
+    if (ci->second) gtk_widget_destroy(ci->second);
+    p->children.erase(ci);
+    Widgets().erase(hwnd);
+    return;
+  }
+}
+
+void ShowHelp(const std::string& file, const std::string& title, const std::string& body) {
+  if (!EnsureGtk()) return;
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w), Cp1252ToUtf8(title + " - " + file).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w), 420, 260);
+  if (GtkWindow* parent = TransientParent()) gtk_window_set_transient_for(GTK_WINDOW(w), parent);
+  GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_container_set_border_width(GTK_CONTAINER(vbox), 8);
+  GtkWidget* heading = gtk_label_new(nullptr);
+  char* markup = g_markup_printf_escaped("<b>%s</b>", Cp1252ToUtf8(title).c_str());
+  gtk_label_set_markup(GTK_LABEL(heading), markup);
+  g_free(markup);
+  gtk_label_set_xalign(GTK_LABEL(heading), 0);
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  GtkWidget* text = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(text), FALSE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), GTK_WRAP_WORD);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)), Cp1252ToUtf8(body).c_str(), -1);
+  gtk_container_add(GTK_CONTAINER(scroll), text);
+  GtkWidget* close = gtk_button_new_with_mnemonic("_Close");
+  g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), w);
+  gtk_box_pack_start(GTK_BOX(vbox), heading, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(vbox), scroll, TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(vbox), close, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(w), vbox);
+  auto& v = HelpWindows();
+  v.push_back(w);
+  g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+                     auto& hv = HelpWindows();
+                     hv.erase(std::remove(hv.begin(), hv.end(), gone), hv.end());
+                   }),
+                   nullptr);
+  gtk_widget_show_all(w);
+  gtk_widget_grab_focus(close);
+  for (int i = 0; i < 50 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+  MaybeSnapshot(w, "help");
+}
+
+void CloseHelp() {
+  if (g_gtk != GtkState::Running) return;
+  std::vector<GtkWidget*> v = HelpWindows();
+  for (GtkWidget* w : v) gtk_widget_destroy(w);
+}
+
+PrintChoice ChoosePrinter(HWND) {
+  PrintChoice c;
+  c.cancel = true;
+  if (!EnsureGtk()) return c;
+  GtkWidget* dlg = gtk_print_unix_dialog_new("Print", TransientParent());
+  gtk_print_unix_dialog_set_manual_capabilities(GTK_PRINT_UNIX_DIALOG(dlg),
+                                                static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_GENERATE_PDF));
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dlg), settings);
+  g_object_unref(settings);
+  int r = gtk_dialog_run(GTK_DIALOG(dlg));
+  if (r == GTK_RESPONSE_OK) {
+    GtkPrinter* p = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dlg));
+    GtkPrintSettings* s = gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dlg));
+    if (p && gtk_printer_is_virtual(p)) {
+      const char* uri = s ? gtk_print_settings_get(s, GTK_PRINT_SETTINGS_OUTPUT_URI) : nullptr;
+      char* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+      if (path && *path) {
+        c.cancel = false;
+        c.target = path;
+      }
+      g_free(path);
+    } else if (p) {
+      c.cancel = false;
+      c.printer = true;
+      c.target = gtk_printer_get_name(p);
+    }
+    if (s) g_object_unref(s);
+  }
+  gtk_widget_destroy(dlg);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  return c;
+}
+
+GtkWindow* TransientParent() {
+  GtkWindow* best = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* i = all; i; i = i->next) {
+    GtkWindow* w = GTK_WINDOW(i->data);
+    if (gtk_widget_get_visible(GTK_WIDGET(w)) && gtk_window_get_window_type(w) == GTK_WINDOW_TOPLEVEL &&
+        (gtk_window_is_active(w) || !best))
+      best = w;
+  }
+  g_list_free(all);
+  return best;
+}
+
+bool SaveWidgetPng(GtkWidget* widget, const std::string& path) {
+  int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+  if (w <= 1 || h <= 1) return false;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+void MaybeSnapshot(GtkWidget* window, const std::string& name) {
+  const char* dir = std::getenv("LEDGERLY_DESKTOP_SNAPSHOTS");
+  if (!dir || !*dir) return;
+  SaveWidgetPng(window, std::string(dir) + "/" + name + ".png");
+}
+
+GtkWidget* ControlWidget(HWND hControl) {
+  auto it = Widgets().find(hControl);
+  if (it != Widgets().end()) return it->second;
+  for (auto& [h, p] : Peers()) {
+    auto ci = p->children.find(hControl);
+    if (ci != p->children.end()) return ci->second;
+  }
+  return nullptr;
+}
+
+GtkWidget* WindowWidget(HWND hwnd) {
+  auto it = Peers().find(hwnd);
+  if (it != Peers().end()) return it->second->window;
+  auto w = Widgets().find(hwnd);
+  return w != Widgets().end() ? w->second : nullptr;
+}
+
+void RegisterWidget(HWND handle, GtkWidget* widget) { Widgets()[handle] = widget; }
+void UnregisterWidget(HWND handle) { Widgets().erase(handle); }
+
+}  // namespace platform::desktop

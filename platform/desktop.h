@@ -1,0 +1,56 @@
+// The desktop backend (GTK 3): what the rest of the platform layer asks of it.
+//
+// GTK is started only when the desktop backend is the one in use (ui.h) and
+// something is to be shown; until then none of these calls touches it. When
+// the display cannot be opened the session falls back to the terminal.
+//
+// Every top-level window made by CreateWindow gets a GTK window of its own
+// once it is visible and the message loop runs (Pump): a plain window paints
+// its off-screen surface (window.h) and hands size changes back through
+// MoveWindow, so the window procedure gets WM_SIZE; its key presses are
+// posted as WM_KEYDOWN. A window made by CreateModelessDialog shows its
+// built-in controls (STATIC, BUTTON, EDIT) as GTK widgets over its surface,
+// so controls of registered classes (meter bars) paint as before. Modal
+// dialogs (dialog.h) are laid out by the same code from their templates.
+#pragma once
+
+#include <string>
+
+#include "wintypes.h"
+
+namespace platform::dlg {
+struct Dialog;
+}
+
+namespace platform::desktop {
+
+// True when the desktop backend is in use and GTK runs on a display.
+bool Active();
+// Handles the pending window-system events and brings the GTK windows up to
+// date with the platform's windows; never waits.
+void Pump();
+// Waits for the next window-system event (at most a few milliseconds, so
+// that timers keep their pace), then handles what is pending.
+void WaitForInput();
+// Runs a modal dialog whose controls exist and which got WM_INITDIALOG, until
+// the procedure ends it. Actions come from the person or, when a script is
+// active, from the script.
+void RunModalDialog(dlg::Dialog& d);
+// The usable area of the monitor, for maximized and default-sized windows.
+bool ScreenSize(int* pcx, int* pcy);
+// A platform window is being destroyed: its GTK window goes too.
+void WindowGone(HWND hwnd);
+// Shows a help topic in a window of its own (Windows-1252 texts).
+void ShowHelp(const std::string& file, const std::string& title, const std::string& body);
+// Closes every help window (HELP_QUIT).
+void CloseHelp();
+
+// The print dialog's choice.
+struct PrintChoice {
+  bool cancel = false;
+  bool printer = false;
+  std::string target;  // PDF path or printer name
+};
+PrintChoice ChoosePrinter(HWND hwndOwner);
+
+}  // namespace platform::desktop
