@@ -250,7 +250,9 @@ int CmdInfo(const std::vector<std::string>& args) {
   s += std::string("driver:    ") + DriverName(l.driver) + " (" + DriverDll(l.driver) + ")\n";
   if (l.driver == Driver::Native) s += "header:    " + HeaderFileName(path) + "\n";
   s += "records:   " + std::to_string(live.size()) + "\n";
-  s += "deleted:   " + std::to_string(deleted.size()) + "\n";
+  // A native table's deleted slots are deleted records and freed memo chunks alike.
+  s += "deleted:   " + std::to_string(deleted.size()) +
+       (l.driver == Driver::Native ? " slots (deleted records and freed memo chunks)\n" : "\n");
   if (!l.hasMemo) s += "memo file: none\n";
   else if (l.driver == Driver::Native) s += "memo file: " + path + " (memos live in the table file)\n";
   else s += "memo file: " + MemoFileName(path) + "\n";

@@ -326,8 +326,9 @@ int CmdPack(const std::vector<std::string>& args) {
     if (ok < 0) return FileError(path, "this build of the data engine cannot pack tables");
     if (!ok) return FileError(path, "the pack did not finish; the table is as it was");
   }
-  Out(path + ": " + std::to_string(deleted) + (deleted == 1 ? " deleted record" : " deleted records") +
-      " removed, " + std::to_string(live) + " kept\n");
+  const bool native = DriverFor(path) == Driver::Native;
+  Out(path + ": " + std::to_string(deleted) + " deleted " + (native ? "slot" : "record") + (deleted == 1 ? "" : "s") +
+      " removed, " + std::to_string(live) + (live == 1 ? " record" : " records") + " kept\n");
   return kExitOk;
 }
 

@@ -1,0 +1,358 @@
+// Tests of the ledgerly tool run as a process: info, dump (text and CSV),
+// query, import round trips, reindex, pack, help and bad usage, over xBase
+// and native tables.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "toolrun.h"
+#include "tools/ledgerly/csv.h"
+
+using testutil::TempDir;
+using tooltest::Result;
+using tooltest::RunTool;
+
+namespace {
+
+using Rec = std::vector<std::pair<std::string, std::string>>;
+
+// The same small fund table in either driver: NAME (indexed), SHARES, NOTES (memo).
+struct Fixture {
+  TempDir dir;
+  std::string table;
+  bool native;
+
+  explicit Fixture(bool bNative) : native(bNative) {
+    table = native ? "FUNDS.DAT" : "FUNDS.DBF";
+    std::string path = dir / table;
+    if (native) {
+      EXPECT_TRUE(tooltest::CreateNative(path, {{"NAME", FT_CHAR, 20, "20X", true},
+                                               {"SHARES", FT_NUMERIC, 8, "8#", false},
+                                               {"NOTES", FT_MEMO, 4, "4X", false}}));
+    } else {
+      dbf::Write(path, {{"NAME", 'C', 20, 0, true}, {"SHARES", 'N', 8, 2}, {"NOTES", 'M', 10}}, {});
+    }
+    EXPECT_TRUE(tooltest::AddRecords(native ? "LYC3.DLL" : "MXB.DLL", path,
+                                     {{{"NAME", "Miller"}, {"SHARES", "12.50"}, {"NOTES", "bought, then held"}},
+                                      {{"NAME", "Adams"}, {"SHARES", "3"}, {"NOTES", ""}},
+                                      {{"NAME", "Young"}, {"SHARES", "40.25"}, {"NOTES", "line one\r\nline two"}},
+                                      {{"NAME", "Baker"}, {"SHARES", "9"}}}));
+  }
+  std::string Path() const { return dir / table; }
+};
+
+std::vector<std::vector<std::string>> Csv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::string error;
+  EXPECT_TRUE(ledgerly::ParseCsv(text, &rows, &error)) << error;
+  return rows;
+}
+
+std::vector<std::string> Column(const std::vector<std::vector<std::string>>& rows, std::size_t c) {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < rows.size(); ++i) out.push_back(c < rows[i].size() ? rows[i][c] : "?");
+  return out;
+}
+
+class BothDrivers : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BothDrivers, InfoShowsDriverFieldsCountsAndFiles) {
+  Fixture f(GetParam());
+  Result r = RunTool(f.dir, {"info", f.table});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find(f.native ? "native (LYC3.DLL)" : "xBase (MXB.DLL)")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("records:   4\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("deleted:   0")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(f.native ? "FUNDS.M3C" : "FUNDS.DBT")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("FUNDS.1 (NAME)")) << r.out;
+  // One line per field: name, type, width, decimals, picture, indexed.
+  std::istringstream lines(r.out);
+  std::vector<std::string> fieldLines;
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("  NAME ", 0) == 0 || l.rfind("  SHARES", 0) == 0 || l.rfind("  NOTES", 0) == 0) fieldLines.push_back(l);
+  ASSERT_EQ(4u, fieldLines.size()) << r.out;  // the column heads and three fields
+  EXPECT_NE(std::string::npos, fieldLines[1].find("yes"));
+  EXPECT_NE(std::string::npos, fieldLines[2].find(" no"));
+  EXPECT_NE(std::string::npos, fieldLines[3].find("memo"));
+}
+
+TEST_P(BothDrivers, DumpInRecordAndIndexOrder) {
+  Fixture f(GetParam());
+  Result plain = RunTool(f.dir, {"dump", "--csv", f.table});
+  ASSERT_EQ(0, plain.status) << plain.err;
+  auto rows = Csv(plain.out);
+  ASSERT_EQ(5u, rows.size());
+  EXPECT_EQ((std::vector<std::string>{"NAME", "SHARES", "NOTES"}), rows[0]);
+  EXPECT_EQ((std::vector<std::string>{"Miller", "Adams", "Young", "Baker"}), Column(rows, 0));
+  EXPECT_EQ("line one\r\nline two", rows[3][2]);  // memos included, line breaks kept
+
+  Result byName = RunTool(f.dir, {"dump", "--csv", "--index", "name", f.table});
+  ASSERT_EQ(0, byName.status) << byName.err;
+  EXPECT_EQ((std::vector<std::string>{"Adams", "Baker", "Miller", "Young"}), Column(Csv(byName.out), 0));
+
+  Result text = RunTool(f.dir, {"dump", f.table});
+  ASSERT_EQ(0, text.status) << text.err;
+  EXPECT_EQ(0u, text.out.find("record ")) << text.out;
+  EXPECT_NE(std::string::npos, text.out.find("\n  NAME:   Miller\n  SHARES: 12.50\n")) << text.out;
+  EXPECT_NE(std::string::npos, text.out.find("  NOTES:  line one\n          line two\n")) << text.out;
+}
+
+TEST_P(BothDrivers, DeletedRecordsOnlyWithDeleted) {
+  Fixture f(GetParam());
+  {
+    testutil::ScriptedSession s({});
+    TSTDFILE t(f.native ? "LYC3.DLL" : "MXB.DLL", f.Path().c_str(), 1, -1);
+    unsigned long n = 0;
+    ASSERT_EQ(ONE_MATCH, t.DoFind("NAME", "Adams", &n));
+    ASSERT_TRUE(t.DeleteRecord());
+  }
+  auto rows = Csv(RunTool(f.dir, {"dump", "--csv", f.table}).out);
+  EXPECT_EQ((std::vector<std::string>{"Miller", "Young", "Baker"}), Column(rows, 0));
+  Result all = RunTool(f.dir, {"dump", "--csv", "--deleted", f.table});
+  ASSERT_EQ(0, all.status) << all.err;
+  rows = Csv(all.out);
+  EXPECT_EQ("DELETED", rows[0][0]);
+  if (!f.native) {
+    EXPECT_EQ((std::vector<std::string>{"", "*", "", ""}), Column(rows, 0));
+    EXPECT_EQ("Adams", rows[2][1]);  // an xBase record keeps its data when deleted
+    EXPECT_NE(std::string::npos, RunTool(f.dir, {"info", f.table}).out.find("deleted:   1\n"));
+  } else {
+    // A native deleted slot keeps no data; the record's memo chunk was freed with it.
+    std::vector<std::string> live;
+    unsigned marked = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if (rows[i][0] == "*") ++marked;
+      else live.push_back(rows[i][1]);
+    EXPECT_EQ((std::vector<std::string>{"Miller", "Young", "Baker"}), live);
+    EXPECT_EQ(2u, marked);
+    EXPECT_NE(std::string::npos, RunTool(f.dir, {"info", f.table}).out.find("deleted:   2 slots"));
+  }
+}
+
+struct QueryCase {
+  std::vector<std::string> conditions;
+  std::vector<std::string> names;
+};
+
+TEST_P(BothDrivers, QueryComparisons) {
+  Fixture f(GetParam());
+  const std::vector<QueryCase> cases = {
+      {{"NAME", "EQ", "Adams"}, {"Adams"}},
+      {{"NAME", "NE", "Adams"}, {"Miller", "Young", "Baker"}},
+      {{"NAME", "LT", "Miller"}, {"Adams", "Baker"}},
+      {{"NAME", "GE", "Miller"}, {"Miller", "Young"}},
+      {{"SHARES", "GT", "10"}, {"Miller", "Young"}},      // numbers compare as numbers
+      {{"SHARES", "LE", "9"}, {"Adams", "Baker"}},
+      {{"NAME", "CT", "ll"}, {"Miller"}},
+      {{"NAME", "CT", "LL"}, {}},                         // containment counts letter case
+      {{"NAME", "NC", "a"}, {"Miller", "Young"}},
+      {{"NAME", "GT", "B", "SHARES", "LT", "20"}, {"Miller", "Baker"}},
+  };
+  for (const QueryCase& c : cases) {
+    std::vector<std::string> args = {"query", "--csv", f.table};
+    args.insert(args.end(), c.conditions.begin(), c.conditions.end());
+    Result r = RunTool(f.dir, args);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(c.names, Column(Csv(r.out), 0)) << c.conditions[0] << " " << c.conditions[1] << " " << c.conditions[2];
+  }
+  Result ordered = RunTool(f.dir, {"query", "--csv", f.table, "SHARES", "GT", "5", "--order", "NAME"});
+  ASSERT_EQ(0, ordered.status) << ordered.err;
+  EXPECT_EQ((std::vector<std::string>{"Baker", "Miller", "Young"}), Column(Csv(ordered.out), 0));
+}
+
+TEST_P(BothDrivers, ReindexRebuildsAMissingIndex) {
+  Fixture f(GetParam());
+  ASSERT_EQ(0, RunTool(f.dir, {"check", f.table}).status);
+  std::remove((f.dir / "FUNDS.1").c_str());
+  Result bad = RunTool(f.dir, {"check", f.table});
+  EXPECT_EQ(1, bad.status);
+  EXPECT_NE(std::string::npos, bad.out.find("index file of field NAME is missing")) << bad.out;
+  Result r = RunTool(f.dir, {"reindex", f.table});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("1 index rebuilt from 4 records")) << r.out;
+  EXPECT_EQ(0, RunTool(f.dir, {"check", f.table}).status);
+}
+
+TEST_P(BothDrivers, PackRemovesDeletedRecords) {
+  Fixture f(GetParam());
+  {
+    testutil::ScriptedSession s({});
+    TSTDFILE t(f.native ? "LYC3.DLL" : "MXB.DLL", f.Path().c_str(), 1, -1);
+    unsigned long n = 0;
+    ASSERT_EQ(ONE_MATCH, t.DoFind("NAME", "Miller", &n));
+    ASSERT_TRUE(t.DeleteRecord());
+  }
+  Result r = RunTool(f.dir, {"pack", f.table});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find(f.native ? "2 deleted slots removed, 3 records kept"
+                                                   : "1 deleted record removed, 3 records kept"))
+      << r.out;
+  EXPECT_NE(std::string::npos, r.err.find("%")) << "progress shown on the terminal: " << r.err;
+  Result info = RunTool(f.dir, {"info", f.table});
+  EXPECT_NE(std::string::npos, info.out.find("records:   3\ndeleted:   0")) << info.out;
+  auto rows = Csv(RunTool(f.dir, {"dump", "--csv", f.table}).out);
+  EXPECT_EQ((std::vector<std::string>{"Adams", "Young", "Baker"}), Column(rows, 0));
+  EXPECT_EQ("line one\r\nline two", rows[2][2]);
+  Result check = RunTool(f.dir, {"check", f.table});
+  EXPECT_EQ(0, check.status) << check.out;
+}
+
+TEST_P(BothDrivers, ImportThenDumpGivesTheCsvBack) {
+  TempDir dir;
+  const bool native = GetParam();
+  const std::string csv =
+      "NAME,AMOUNT,NOTES\r\n"
+      "\"Smith, Jones & Co\",12.50,\"He said \"\"buy\"\"\"\r\n"
+      "Caf\xC3\xA9 Cr\xC3\xA8me,-3.25,\"two\r\nlines\"\r\n"
+      "Plain,0.00,\r\n";
+  testutil::WriteFile(dir / "in.csv", csv);
+  const std::string table = native ? "NEW.DAT" : "NEW.DBF";
+  std::vector<std::string> args = {"import", "in.csv", table, "--field", "NAME:C:24:indexed",
+                                   "--field", "AMOUNT:N:9:2", "--field", native ? "NOTES:M:4" : "NOTES:M:10"};
+  if (native) args.push_back("--native");
+  Result r = RunTool(dir, args);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(table + ": 3 records imported\n", r.out);
+  EXPECT_EQ(native, testutil::Exists(dir / "NEW.M3C"));
+  Result d = RunTool(dir, {"dump", "--csv", table});
+  ASSERT_EQ(0, d.status) << d.err;
+  EXPECT_EQ(csv, d.out);
+  EXPECT_EQ(0, RunTool(dir, {"check", table}).status);
+  auto byName = Column(Csv(RunTool(dir, {"dump", "--csv", "--index", "NAME", table}).out), 0);
+  EXPECT_EQ((std::vector<std::string>{"Caf\xC3\xA9 Cr\xC3\xA8me", "Plain", "Smith, Jones & Co"}), byName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, BothDrivers, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Native" : "XBase"; });
+
+TEST(LedgerlyCsv, QuotesCommasQuotesLineBreaksAndConvertsAccents) {
+  TempDir dir;
+  // Windows-1252 text: e acute 0xE9, u diaeresis 0xFC, euro sign 0x80.
+  dbf::Write(dir / "T.DBF", {{"NAME", 'C', 12}, {"CITY", 'C', 12}},
+             {{{"a,b", "Z\xFCrich"}}, {{"say \"hi\"", "\x80 5"}}, {{"plain", "caf\xE9"}}});
+  Result r = RunTool(dir, {"dump", "--csv", "T.DBF"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("NAME,CITY\r\n"
+            "\"a,b\",Z\xC3\xBCrich\r\n"
+            "\"say \"\"hi\"\"\",\xE2\x82\xAC 5\r\n"
+            "plain,caf\xC3\xA9\r\n",
+            r.out);
+}
+
+TEST(LedgerlyCsv, ShapelibTableDumpsAsShapelibReadsIt) {
+  if (std::system("command -v dbfcreate >/dev/null 2>&1 && command -v dbfdump >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "shapelib is not installed";
+  TempDir dir;
+  std::string dbf = dir / "shp.dbf";
+  ASSERT_EQ(0, std::system(("dbfcreate " + tooltest::Quote(dbf) + " -s NAME 16 -n AMOUNT 10 2 -n QTY 5 0").c_str()));
+  const std::vector<std::vector<std::string>> rows = {
+      {"Acme, Inc", "12.5", "3"}, {"Say \"hi\"", "-0.25", "0"}, {"Zeta", "1000", "42"}};
+  for (const auto& row : rows)
+    ASSERT_EQ(0, std::system(("dbfadd " + tooltest::Quote(dbf) + " " + tooltest::Quote(row[0]) + " " + row[1] + " " +
+                              row[2]).c_str()));
+  // shapelib's own dump, one "NAME: value" line per field.
+  std::string cmd = "dbfdump -m -r " + tooltest::Quote(dbf) + " > " + tooltest::Quote(dir / "shp.txt");
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  std::vector<std::vector<std::string>> theirs;
+  std::istringstream in(testutil::ReadFile(dir / "shp.txt"));
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("Record:", 0) == 0) theirs.emplace_back();
+    else if (std::size_t colon = l.find(':'); colon != std::string::npos && !theirs.empty()) {
+      std::string v = l.substr(colon + 1);
+      std::size_t a = v.find_first_not_of(' '), b = v.find_last_not_of(' ');
+      theirs.back().push_back(a == std::string::npos ? "" : v.substr(a, b - a + 1));
+    }
+  }
+  ASSERT_EQ(rows.size(), theirs.size());
+  Result r = RunTool(dir, {"dump", "--csv", "shp.dbf"});
+  ASSERT_EQ(0, r.status) << r.err;
+  auto ours = Csv(r.out);
+  ASSERT_EQ(theirs.size() + 1, ours.size());
+  EXPECT_EQ((std::vector<std::string>{"NAME", "AMOUNT", "QTY"}), ours[0]);
+  for (std::size_t i = 0; i < theirs.size(); ++i) EXPECT_EQ(theirs[i], ours[i + 1]) << "record " << i + 1;
+  EXPECT_EQ(0, RunTool(dir, {"check", "shp.dbf"}).status);
+}
+
+TEST(LedgerlyUsage, BadUsageExitsWithTwo) {
+  TempDir dir;
+  dbf::Write(dir / "T.DBF", {{"NAME", 'C', 8, 0, true}, {"N", 'N', 4}}, {{{"a", "1"}}});
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate", "T.DBF"},
+      {"dump"},
+      {"dump", "T.DBF", "U.DBF"},
+      {"dump", "--bogus", "T.DBF"},
+      {"dump", "T.DBF", "--index"},
+      {"dump", "T.DBF", "--index", "NOPE"},
+      {"dump", "T.DBF", "--index", "N"},
+      {"dump", "T.DBF", "--deleted", "--index", "NAME"},
+      {"query", "T.DBF", "NAME", "EQ"},
+      {"query", "T.DBF", "NAME", "LIKE", "a"},
+      {"query", "T.DBF", "NOPE", "EQ", "a"},
+      {"import", "in.csv", "X.DBF"},
+      {"import", "in.csv", "X.DBF", "--field", "NAME:Q:5"},
+      {"import", "in.csv", "X.DBF", "--field", "NAME:C:300"},
+      {"import", "in.csv", "X.DBF", "--field", "NAME:C"},
+      {"check"},
+      {"pack", "T.DBF", "extra"},
+  };
+  for (const auto& args : cases) {
+    Result r = RunTool(dir, args);
+    std::string joined;
+    for (const std::string& a : args) joined += a + " ";
+    EXPECT_EQ(2, r.status) << joined << "\n" << r.err;
+    EXPECT_FALSE(r.err.empty()) << joined;
+  }
+  EXPECT_FALSE(testutil::Exists(dir / "X.DBF"));
+}
+
+TEST(LedgerlyUsage, HelpForTheToolAndEachCommand) {
+  TempDir dir;
+  Result tool = RunTool(dir, {"--help"});
+  EXPECT_EQ(0, tool.status);
+  for (const char* c : {"info", "dump", "query", "import", "reindex", "pack", "check"}) {
+    EXPECT_NE(std::string::npos, tool.out.find(std::string("  ") + c + " ")) << c;
+    Result r = RunTool(dir, {c, "--help"});
+    EXPECT_EQ(0, r.status) << c;
+    EXPECT_EQ(0u, r.out.find(std::string("usage: ledgerly ") + c)) << r.out;
+  }
+}
+
+TEST(LedgerlyErrors, ErrorsNameTheFileAndChangeNothing) {
+  TempDir dir;
+  // A missing table is reported and not created.
+  for (const char* c : {"info", "dump", "query", "reindex", "pack", "check"}) {
+    std::vector<std::string> args = {c, "GONE.DBF"};
+    if (std::string(c) == "query") args = {c, "GONE.DBF", "A", "EQ", "1"};
+    Result r = RunTool(dir, args);
+    EXPECT_EQ(1, r.status) << c;
+    EXPECT_NE(std::string::npos, r.err.find("GONE.DBF: no such file")) << c << ": " << r.err;
+    EXPECT_FALSE(testutil::Exists(dir / "GONE.DBF")) << c;
+  }
+  // A damaged header: said so, and the file is left as it was.
+  std::string bytes = dbf::Table({{"NAME", 'C', 8}}, {{{"a"}}});
+  bytes[32 + 11] = 'Q';
+  testutil::WriteFile(dir / "BAD.DBF", bytes);
+  for (const char* c : {"info", "dump", "pack", "reindex"}) {
+    Result r = RunTool(dir, {c, "BAD.DBF"});
+    EXPECT_EQ(1, r.status) << c;
+    EXPECT_NE(std::string::npos, r.err.find("BAD.DBF: cannot be read as a table: field NAME has the unknown type letter 'Q'"))
+        << c << ": " << r.err;
+  }
+  EXPECT_EQ(bytes, testutil::ReadFile(dir / "BAD.DBF"));
+  // An import that fails on a value creates nothing.
+  testutil::WriteFile(dir / "in.csv", "NAME,N\r\nok,1\r\nbad,x2\r\n");
+  Result r = RunTool(dir, {"import", "in.csv", "NEW.DBF", "--field", "NAME:C:8:indexed", "--field", "N:N:4"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("in.csv: row 3, column N: \"x2\" is not a number")) << r.err;
+  EXPECT_FALSE(testutil::Exists(dir / "NEW.DBF"));
+  // An import never overwrites a table.
+  r = RunTool(dir, {"import", "in.csv", "BAD.DBF", "--field", "NAME:C:8"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("BAD.DBF: already exists")) << r.err;
+  EXPECT_EQ(bytes, testutil::ReadFile(dir / "BAD.DBF"));
+}
+
+}  // namespace
