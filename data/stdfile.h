@@ -13,6 +13,9 @@
 
 #include "data/datafile.h"
 #include "data/stdquery.h"
+#include "data/wireless.h"
+
+class Meter;
 
 // Error code left in myErrorCode when a unique key is already present.
 constexpr unsigned DF_UNIQUE_EXISTS = 7016;
@@ -180,6 +183,73 @@ class TSTDFILE : public DataFile {
   void AddOrderByKey(const char* lpcszOrderBy);
   unsigned long DoEnum(TINDEXREC& Rec, void (*lpfnEnumFunc)(unsigned long, void*), void* lpObject);
   unsigned long DoValidationEnum(void (*lpfnEnumFunc)(unsigned long, void*), void* lpObject);
+
+  // ---- maintenance and change tracking (stdmaint.cpp, wireless.cpp) ----
+ public:
+  // Field definitions. None writes the header: the caller does (WriteHeader)
+  // and constructs the table object again for record buffers of the new size.
+  int AddField(const TFIELDDEF* aFieldDef);
+  int DeleteField(TFIELDDEF* aFieldDef);
+  int WriteField(const TFIELDDEF* aFieldDef);
+  // Copies the current field's definition; the name and picture go into the
+  // caller's buffers (GetMaxFieldNameLength() + 1 and GetMaxFieldPictureLength() + 1 bytes).
+  int GetFieldInfo(TFIELDDEF* aFieldDef) const;
+  unsigned GetLongestFieldLength();
+  int GetLowestFieldName(char* lpszLowestFieldName);
+  int GetHighestFieldName(char* lpszHighestFieldName);
+  unsigned long GetLowestFieldNumber();
+  unsigned long GetHighestFieldNumber();
+  // Removes the deleted records for good (see stdmaint.cpp for the steps that
+  // keep it safe against a kill at any moment); non-zero on success.
+  int PackDatafile(const unsigned hwnd);
+  // The time of the table file's last change (seconds since 1970), 0 when it cannot be opened.
+  long FileDate();
+  // Finishes a pack of that table that was interrupted (by a kill or a power
+  // cut): before the commit point its copies are removed, after it the packed
+  // files are put in place. Returns lpcFileName; the constructor runs it
+  // before the table is read.
+  static const char* FinishInterruptedPack(const char* lpcFileName);
+
+  // Change tracking.
+  int EnableWireless();
+  void SetCreatorOfTrans(unsigned uNewCreator) { uCreator = uNewCreator; }
+  const char* GetWirelessFieldName() const { return lpcWirelessField; }
+  unsigned GetWirelessFieldNumber();
+  unsigned GetWirelessIDFieldNumber();
+  WirelessTypes GetWirelessType();
+  int WriteWirelessRecord(const int bNewRecord);
+  int DeleteWirelessRecord();
+  int UndeleteWirelessRecord();
+  int IsTracking() const { return pWirelessChanges != nullptr; }
+  const char* GetChangesName() const { return lpChangesName; }
+  unsigned GetStationNumber() const { return uWirelessId; }
+
+ protected:
+  // Steps of the pack.
+  int CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter);
+  int CopyMemoFields(TSTDFILE& tsCopy);
+  // After a pack: the indexes are rebuilt (0 when that was cancelled or failed).
+  int RebuildAfterPack(unsigned hwnd);
+  // At construction: a pack whose files were put in place but whose indexes
+  // were not rebuilt yet has them rebuilt now (tables opened with indexes).
+  void ResumePackRebuild();
+  // Steps of change tracking.
+  int WirelessWrite(WirelessTypes wtType);
+  int WirelessUpdate(const char* lpcszWirelessKey);
+  int CopyAndFieldMatch();
+  void SetWirelessData();
+  void SetWirelessDataToNULL();
+  int CreateWirelessHeader();
+  int AddPrimaryKeyAsFirstRecord();
+  int MakepWirelessValid();
+  // Appends the log's record; the raw code and station bytes are kept as they are.
+  int AppendLogRecord();
+  // Whether the log's record has the shape tracking needs (the two checks before a write).
+  int LogShapeOk();
+  // Where the change code and the station lie in the log record.
+  unsigned long WirelessCodeOffset() const;
+  unsigned long WirelessStationOffset() const;
+  // ---- end of maintenance and change tracking ----
 
   int bSequentialSearch;
   int bReIndexing;

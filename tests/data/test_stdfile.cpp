@@ -53,6 +53,14 @@ std::vector<std::string> Walk(TSTDFILE& t, const char* name) {
 
 using Strings = std::vector<std::string>;
 
+// The message boxes of the transcript (an index rebuild shows its meter there too).
+std::vector<std::string> MessageBoxes(const ScriptedSession& s) {
+  std::vector<std::string> out;
+  for (const std::string& l : s.Transcript())
+    if (l.find("\"kind\":\"msgbox\"") != std::string::npos) out.push_back(l);
+  return out;
+}
+
 }  // namespace
 
 TEST(StdFile, MissingTableIsCreatedEmptyAndRemovedAgain) {
@@ -160,7 +168,7 @@ TEST(StdFile, IndexFilesAreCreatedFilledAndReused) {
     EXPECT_FALSE(t.Search(static_cast<unsigned char>(1), "40", &recno));  // deleted: not indexed
   }
   EXPECT_EQ(before, testutil::ReadFile(dir / "FUND.1"));
-  EXPECT_TRUE(s.Transcript().empty());
+  EXPECT_TRUE(MessageBoxes(s).empty());
 }
 
 TEST(StdFile, IndexLeftOpenIsRebuiltSilently) {
@@ -180,7 +188,7 @@ TEST(StdFile, IndexLeftOpenIsRebuiltSilently) {
   ASSERT_TRUE(WIFEXITED(status));
   TSTDFILE t("MXB.DLL", (dir / "FUND.DBF").c_str(), 1, -1);
   EXPECT_EQ((Strings{"10", "20", "30"}), Walk(t, "NUMBER"));
-  EXPECT_TRUE(s.Transcript().empty());
+  EXPECT_TRUE(MessageBoxes(s).empty());
 }
 
 TEST(StdFile, LongKeyFieldsGetNoIndexAndNamesWithoutExtension) {
@@ -246,7 +254,7 @@ TEST(StdFile, AddChangeAndUniqueKeys) {
   std::string bytes = testutil::ReadFile(dir / "FUND.DBF");
   std::string rec5 = bytes.substr(33 + 32 * 3 + 4 * 37, 37);
   EXPECT_EQ(std::string(" ") + "     5" + "Renamed             " + "          ", rec5);
-  EXPECT_TRUE(s.Transcript().empty());
+  EXPECT_TRUE(MessageBoxes(s).empty());
 }
 
 TEST(StdFile, ChangeMadeElsewhereIsNotOverwritten) {

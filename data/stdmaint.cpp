@@ -1,0 +1,568 @@
+// TSTDFILE maintenance: field definitions, the index rebuild with its meter,
+// the pack and the table's time stamp.
+//
+// The pack never writes the table while it copies. It builds the packed
+// table beside it (same directory, a unique name "CPxxxxxx" with the table's
+// extension, and that name's memo or header file), then puts it in place by
+// renames, and rebuilds the indexes. A journal NAME.PKJ next to the table
+// (NAME: the table's name without its extension) records how far it got, so
+// that a pack stopped at any moment (a kill, a power cut) is finished or
+// undone when the table is next opened (FinishInterruptedPack, from the
+// constructor). The journal is text, lines ended by CR LF, names without a
+// directory (every file lies in the journal's directory):
+//   LEDGERLY-PACK 1
+//   STATE B | C | R        B: building the copies (undo: remove them)
+//                          C: copies complete and flushed (redo: the moves)
+//                          R: moved; the indexes still have to be rebuilt
+//   MOVE <copy>\t<table file>   the memo file's line first, then the table's
+//   DROP <file>                 removed once the moves are done
+// It is always replaced whole (written beside it as NAME.PKT, flushed,
+// renamed), so it is either the old or the new journal. Thus at every moment
+// the disk holds the old table (with its memo and header files) or the
+// packed one, or the packed one's files with a journal that completes it.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/datastrings.h"
+#include "data/stdfile.h"
+#include "platform/ansi.h"
+#include "platform/assertbox.h"
+#include "platform/fileio.h"
+#include "platform/fileops.h"
+#include "report/meter.h"
+#include "storage/fileutil.h"
+#include "storage/m3cfile.h"
+#include "storage/mxb.h"
+
+namespace {
+
+constexpr const char* kModule = "STDFILE.CPP";
+constexpr unsigned IDS_REINDEXING = 7017;
+
+void EnsureMaintStrings() {
+  static const StringResource kStrings[] = {{IDS_REINDEXING, "Re-Indexing DataFile"}};
+  HINSTANCE program = platform::GetProgramInstance();
+  for (const auto& s : kStrings)
+    if (platform::FindString(program, s.uId) == nullptr) platform::AddStringTable(program, &s, 1);
+}
+
+// ---- the pack's names and journal ----
+
+std::size_t NameStart(const std::string& p) {
+  std::size_t i = p.find_last_of("/\\:");
+  return i == std::string::npos ? 0 : i + 1;
+}
+
+std::string DirOf(const std::string& p) { return p.substr(0, NameStart(p)); }
+std::string BaseOf(const std::string& p) { return p.substr(NameStart(p)); }
+
+// The name without its extension (the extension starts at the last dot of the name part).
+std::string StemOf(const std::string& p) {
+  std::size_t n = NameStart(p);
+  std::size_t dot = p.rfind('.');
+  return dot == std::string::npos || dot < n ? p : p.substr(0, dot);
+}
+std::string ExtOf(const std::string& p) { return p.substr(StemOf(p).size()); }
+
+std::string JournalName(const std::string& table) { return StemOf(table) + ".PKJ"; }
+
+struct Journal {
+  char state = 0;
+  std::vector<std::pair<std::string, std::string>> moves;  // names in the journal's directory
+  std::vector<std::string> drops;
+};
+
+bool Exists(const std::string& p) { return FileExists(p.c_str()) != 0; }
+
+void Remove(const std::string& p) {
+  if (p.empty()) return;
+  OFSTRUCT ofs;
+  OpenFile(p.c_str(), &ofs, OF_DELETE);
+}
+
+bool ReadJournal(const std::string& path, Journal& j) {
+  OFSTRUCT ofs;
+  HFILE h = OpenFile(path.c_str(), &ofs, OF_READ);
+  if (h == HFILE_ERROR) return false;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    UINT n = _lread(h, buf, sizeof buf);
+    if (n == 0 || n == static_cast<UINT>(-1) || text.size() > 65536) break;
+    text.append(buf, n);
+  }
+  _lclose(h);
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) return false;  // every line ends with CR LF
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  if (lines.size() < 2 || lines[0] != "LEDGERLY-PACK 1" || lines[1].size() != 7 || lines[1].compare(0, 6, "STATE ") != 0)
+    return false;
+  j = Journal{};
+  j.state = lines[1][6];
+  if (j.state != 'B' && j.state != 'C' && j.state != 'R') return false;
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.compare(0, 5, "MOVE ") == 0) {
+      std::size_t tab = l.find('\t', 5);
+      if (tab == std::string::npos || tab == 5 || tab + 1 >= l.size()) return false;
+      j.moves.emplace_back(l.substr(5, tab - 5), l.substr(tab + 1));
+    } else if (l.compare(0, 5, "DROP ") == 0 && l.size() > 5) {
+      j.drops.push_back(l.substr(5));
+    } else {
+      return false;
+    }
+  }
+  for (const auto& m : j.moves)  // names only: a journal cannot reach outside its directory
+    if (BaseOf(m.first) != m.first || BaseOf(m.second) != m.second) return false;
+  for (const auto& d : j.drops)
+    if (BaseOf(d) != d) return false;
+  return true;
+}
+
+bool WriteJournal(const std::string& path, const Journal& j) {
+  std::string text = "LEDGERLY-PACK 1\r\nSTATE ";
+  text += j.state;
+  text += "\r\n";
+  for (const auto& m : j.moves) text += "MOVE " + m.first + "\t" + m.second + "\r\n";
+  for (const auto& d : j.drops) text += "DROP " + d + "\r\n";
+  std::string tmp = StemOf(path) + ".PKT";
+  OFSTRUCT ofs;
+  HFILE h = OpenFile(tmp.c_str(), &ofs, OF_CREATE | OF_WRITE);
+  if (h == HFILE_ERROR) return false;
+  bool ok = _lwrite(h, text.data(), static_cast<UINT>(text.size())) == text.size();
+  ok = _lclose(h) == 0 && ok;
+  ok = ok && platform::FlushFile(tmp.c_str()) && platform::ReplaceFile(tmp.c_str(), path.c_str()) &&
+       platform::FlushDirectoryOf(path.c_str());
+  if (!ok) Remove(tmp);
+  return ok;
+}
+
+// Undoes a pack that had not reached its commit point: its copies go.
+void UndoPack(const std::string& dir, const Journal& j) {
+  for (const auto& m : j.moves) Remove(dir + m.first);
+  for (const auto& d : j.drops) Remove(dir + d);
+}
+
+// Puts the packed files in place (those not moved yet) and drops the rest.
+bool RedoPack(const std::string& dir, const Journal& j) {
+  for (const auto& m : j.moves)
+    if (Exists(dir + m.first) && !platform::ReplaceFile((dir + m.first).c_str(), (dir + m.second).c_str()))
+      return false;
+  for (const auto& d : j.drops) Remove(dir + d);
+  return platform::FlushDirectoryOf((dir + "x").c_str());
+}
+
+}  // namespace
+
+// ---- field definitions ----
+
+int TSTDFILE::AddField(const TFIELDDEF* aFieldDef) {
+  if (!LY_ASSERT(aFieldDef != NULL, kModule)) return 0;
+  bool named = LY_ASSERT(lstrlen( aFieldDef->lpszName ) > 0, kModule);
+  bool pictured = LY_ASSERT(lstrlen( aFieldDef->lpszPicture ) > 0, kModule);
+  if (!named || !pictured) return 0;  // a field without a name or picture cannot be stored
+  int bDupExists = 0;
+  if (myFirstField != nullptr) {
+    TFLE* p = myFirstField;
+    do {
+      if (lstrcmpi(p->FieldDef->lpszName, aFieldDef->lpszName) == 0) {
+        bDupExists = 1;
+        LY_ASSERT(!bDupExists, kModule);
+        *p->FieldDef = *aFieldDef;  // the existing field takes the new definition
+        return myCurrentField != nullptr;
+      }
+      p = p->next;
+    } while (p != myFirstField && p != nullptr);
+  }
+  auto* entry = new TFLE;
+  entry->FieldDef = new TFIELDDEF(*aFieldDef);
+  if (myFirstField == nullptr) {
+    entry->next = entry->prev = entry;
+    myFirstField = entry;
+  } else {
+    TFLE* after = myCurrentField ? myCurrentField : myFirstField->prev;
+    entry->prev = after;
+    entry->next = after->next;
+    after->next->prev = entry;
+    after->next = entry;
+  }
+  myCurrentField = entry;
+  ++myNumberofFields;
+  RenumberFields(1);
+  return myCurrentField != nullptr;
+}
+
+int TSTDFILE::DeleteField(TFIELDDEF* aFieldDef) {
+  if (myCurrentField == nullptr || aFieldDef == nullptr || aFieldDef->lpszName == nullptr) return 0;
+  TFLE* found = nullptr;
+  TFLE* p = myFirstField;
+  do {
+    if (lstrcmpi(p->FieldDef->lpszName, aFieldDef->lpszName) == 0) found = p;
+    p = p->next;
+  } while (!found && p != myFirstField && p != nullptr);
+  if (found == nullptr) return 0;
+  if (found->next == found) {
+    myFirstField = nullptr;
+    myCurrentField = nullptr;
+  } else {
+    found->prev->next = found->next;
+    found->next->prev = found->prev;
+    if (found == myFirstField) {
+      myFirstField = found->next;
+      myCurrentField = found->next;
+    } else if (found->next == myFirstField) {
+      myCurrentField = found->prev;  // the last field: the one before it
+    } else {
+      myCurrentField = found->next;
+    }
+  }
+  delete found;
+  --myNumberofFields;
+  if (myCurrentField != nullptr) GetFieldInfo(aFieldDef);
+  RenumberFields(1);
+  return 1;
+}
+
+int TSTDFILE::WriteField(const TFIELDDEF* aFieldDef) {
+  if (!LY_ASSERT(myCurrentField != NULL, kModule)) return 0;
+  if (!LY_ASSERT(aFieldDef != NULL, kModule)) return 0;
+  if (!LY_ASSERT(aFieldDef->lpszName != NULL, kModule)) return 0;
+  bool named = LY_ASSERT(lstrlen( aFieldDef->lpszName ) > 0, kModule);
+  bool pictured = LY_ASSERT(lstrlen( aFieldDef->lpszPicture ) > 0, kModule);
+  if (!named || !pictured) return 0;
+  TFIELDDEF* def = myCurrentField->FieldDef;
+  def->SetName(aFieldDef->lpszName);
+  def->SetPicture(aFieldDef->lpszPicture);
+  def->dwNumber = aFieldDef->dwNumber;
+  def->dwType = aFieldDef->dwType;
+  def->wLength = aFieldDef->wLength;
+  def->bDecimalPlaces = aFieldDef->bDecimalPlaces;
+  def->bIndexed = aFieldDef->bIndexed;
+  return 1;
+}
+
+int TSTDFILE::GetFieldInfo(TFIELDDEF* aFieldDef) const {
+  if (myCurrentField == nullptr || aFieldDef == nullptr) return 0;
+  const TFIELDDEF* def = myCurrentField->FieldDef;
+  aFieldDef->dwNumber = def->dwNumber;
+  aFieldDef->dwType = def->dwType;
+  aFieldDef->wLength = def->wLength;
+  aFieldDef->bDecimalPlaces = def->bDecimalPlaces;
+  aFieldDef->bIndexed = def->bIndexed;
+  // The caller's buffers hold the driver's longest name and picture.
+  if (aFieldDef->lpszName)
+    std::snprintf(aFieldDef->lpszName, GetMaxFieldNameLength() + 1u, "%s", def->lpszName ? def->lpszName : "");
+  if (aFieldDef->lpszPicture)
+    std::snprintf(aFieldDef->lpszPicture, GetMaxFieldPictureLength() + 1u, "%s",
+                  def->lpszPicture ? def->lpszPicture : "");
+  return 1;
+}
+
+unsigned TSTDFILE::GetLongestFieldLength() {
+  TFLE* keep = myCurrentField;
+  unsigned longest = 0;
+  if (FirstField()) {
+    do {
+      if (myCurrentField->FieldDef->wLength > longest) longest = myCurrentField->FieldDef->wLength;
+    } while (NextField());
+  }
+  myCurrentField = keep;
+  return longest;
+}
+
+int TSTDFILE::GetLowestFieldName(char* lpszLowestFieldName) {
+  lpszLowestFieldName[0] = 0;
+  TFLE* keep = myCurrentField;
+  const char* best = nullptr;
+  if (FirstField()) {
+    do {
+      const char* n = myCurrentField->FieldDef->lpszName;
+      if (best == nullptr || lstrcmpi(n, best) < 0) best = n;
+    } while (NextField());
+  }
+  myCurrentField = keep;
+  if (best == nullptr) return 0;
+  std::snprintf(lpszLowestFieldName, GetMaxFieldNameLength() + 1u, "%s", best);
+  return 1;
+}
+
+int TSTDFILE::GetHighestFieldName(char* lpszHighestFieldName) {
+  lpszHighestFieldName[0] = 0;
+  TFLE* keep = myCurrentField;
+  const char* best = nullptr;
+  if (FirstField()) {
+    do {
+      const char* n = myCurrentField->FieldDef->lpszName;
+      if (best == nullptr || lstrcmpi(n, best) > 0) best = n;
+    } while (NextField());
+  }
+  myCurrentField = keep;
+  if (best == nullptr) return 0;
+  std::snprintf(lpszHighestFieldName, GetMaxFieldNameLength() + 1u, "%s", best);
+  return 1;
+}
+
+unsigned long TSTDFILE::GetLowestFieldNumber() {
+  unsigned long lowest = 0;
+  if (FirstField()) {
+    lowest = myCurrentField->FieldDef->dwNumber;
+    while (NextField())
+      if (myCurrentField->FieldDef->dwNumber < lowest) lowest = myCurrentField->FieldDef->dwNumber;
+  }
+  return lowest;
+}
+
+unsigned long TSTDFILE::GetHighestFieldNumber() {
+  unsigned long highest = 0;
+  if (FirstField()) {
+    do {
+      if (myCurrentField->FieldDef->dwNumber > highest) highest = myCurrentField->FieldDef->dwNumber;
+    } while (NextField());
+  }
+  return highest;
+}
+
+// ---- the index rebuild ----
+
+int TSTDFILE::Reindex(unsigned hWnd) {
+  if (myNumberofRecords == 0) return 1;
+  IndexModes mode = imIndexMode;
+  TQI* criteria = myRecordValidation;
+  myRecordValidation = nullptr;
+  imIndexMode = NATURAL;
+  auto restore = [&] {
+    imIndexMode = mode;
+    myRecordValidation = criteria;
+  };
+  if (!ClearIndexFiles() || !ReOpenDataFile(OF_READ)) {
+    restore();
+    return 0;
+  }
+  const bool multiUser = lFileNameOffset != -1;
+  if (multiUser) SetIndexCache(1);
+  int result = 0;
+  DataFile::GetNumberofRecords();
+  if (myNumberofRecords != 0 && DataFile::FirstRecord()) result = DoReIndex(hWnd);
+  CloseDataFile();
+  if (multiUser) SetIndexCache(0);
+  restore();
+  FirstRecord();
+  return result;
+}
+
+int TSTDFILE::DoReIndex(unsigned) {
+  EnsureMaintStrings();
+  char title[100];
+  LoadText(IDS_REINDEXING, title, sizeof title);
+  // The meter's owner: handles of this engine's callers are numbers, not windows.
+  Meter meter(nullptr, nullptr, static_cast<DWORD>(myNumberofRecords), title, 0);
+  bReIndexing = 1;
+  int result = 1;
+  do {
+    AddIndexes();
+    if (meter.AnotherPartDone()) {
+      ClearIndexFiles();
+      result = 0;
+      break;
+    }
+  } while (DataFile::QuickNextRecord());
+  bReIndexing = 0;
+  return result;
+}
+
+// ---- the pack ----
+
+const char* TSTDFILE::FinishInterruptedPack(const char* lpcFileName) {
+  if (lpcFileName == nullptr || *lpcFileName == 0) return lpcFileName;
+  std::string journal = JournalName(lpcFileName);
+  std::string half = StemOf(lpcFileName) + ".PKT";  // a journal that was being written: never the live one
+  if (Exists(half)) Remove(half);
+  if (!Exists(journal)) return lpcFileName;
+  Journal j;
+  if (!ReadJournal(journal, j)) return lpcFileName;  // not ours to judge: left alone
+  std::string dir = DirOf(lpcFileName);
+  if (j.state == 'B') {
+    UndoPack(dir, j);
+    Remove(journal);
+  } else if (j.state == 'C' && RedoPack(dir, j)) {
+    Journal done = j;
+    done.state = 'R';
+    done.moves.clear();
+    done.drops.clear();
+    WriteJournal(journal, done);
+  }
+  return lpcFileName;
+}
+
+void TSTDFILE::ResumePackRebuild() {
+  if (!bUsedIndexes || lpDataFileName[0] == 0) return;
+  std::string journal = JournalName(lpDataFileName);
+  if (!Exists(journal)) return;
+  Journal j;
+  if (!ReadJournal(journal, j) || j.state != 'R') return;
+  if (RebuildAfterPack(0)) Remove(journal);
+}
+
+int TSTDFILE::RebuildAfterPack(unsigned hwnd) {
+  GetNumberofRecords();
+  if (!bUsedIndexes || myFirstIndex == nullptr) return 1;
+  if (myNumberofRecords == 0) return ClearIndexFiles();
+  return Reindex(hwnd);
+}
+
+long TSTDFILE::FileDate() {
+  if (lpDataFileName[0] == 0) return 0;
+  OFSTRUCT ofs;
+  HFILE h = OpenFile(lpDataFileName, &ofs, OF_READ);
+  if (h == HFILE_ERROR) return 0;
+  long t = platform::FileModificationTime(h);
+  _lclose(h);
+  return t < 0 ? 0 : t;
+}
+
+int TSTDFILE::CopyMemoFields(TSTDFILE& tsCopy) {
+  if (!bMemosUsed || myFirstField == nullptr) return 1;
+  TFLE* p = myFirstField;
+  do {
+    if ((p->FieldDef->dwType & FT_MEMO) && FindMemoPointer(p->FieldDef->lpszName) &&
+        tsCopy.FindMemoPointer(p->FieldDef->lpszName)) {
+      std::size_t n = strnlen(myCurrentMemo->MemoBuffer, MAX_MEMO - 1);
+      std::memcpy(tsCopy.myCurrentMemo->MemoBuffer, myCurrentMemo->MemoBuffer, n);
+      tsCopy.myCurrentMemo->MemoBuffer[n] = 0;
+    }
+    p = p->next;
+  } while (p != myFirstField && p != nullptr);
+  return 1;
+}
+
+int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
+  const char* driver = pMXB ? "MXB.DLL" : "LYC3.DLL";
+  {
+    // The copy's header: this table's fields, written by the driver.
+    TSTDFILE shape(driver, sFileCopy, 0, -1);
+    if (shape.GetNumberofFields() != 0) return 0;  // not the new empty file
+    for (TFLE* p = myFirstField; p != nullptr;) {
+      TFIELDDEF def(*p->FieldDef);
+      if (!shape.AddField(&def)) return 0;
+      p = p->next;
+      if (p == myFirstField) break;
+    }
+    if (!shape.WriteHeader()) return 0;
+  }
+  TSTDFILE copy(driver, sFileCopy, 0, -1);  // reads that header, makes the memo file
+  if (copy.GetNumberofFields() != myNumberofFields || copy.GetRecordSize() != myRecordSize ||
+      copy.GetErrorState() != 0 || !copy.ReOpenDataFile(OF_READWRITE))
+    return 0;
+
+  IndexModes mode = imIndexMode;
+  TQI* criteria = myRecordValidation;
+  myRecordValidation = nullptr;
+  imIndexMode = NATURAL;  // every record that is not deleted, once, in record order
+  int result = 0;
+  if (ReOpenDataFile(OF_READ)) {
+    DataFile::GetNumberofRecords();
+    result = 1;
+    int ok = myNumberofRecords != 0 && DataFile::FirstRecord();
+    while (ok) {
+      copy.SetRecordData(lpRecordBuffer);
+      CopyMemoFields(copy);
+      if (!copy.QuickAddRecord()) {
+        result = 0;
+        break;
+      }
+      if (PackMeter.AnotherPartDone()) {
+        result = 0;
+        break;
+      }
+      ok = DataFile::NextRecord();
+    }
+    CloseDataFile();
+  }
+  imIndexMode = mode;
+  myRecordValidation = criteria;
+  if (!copy.CloseDataFile()) result = 0;
+  return result;
+}
+
+int TSTDFILE::PackDatafile(const unsigned hwnd) {
+  if (lpDataFileName[0] == 0) return 0;
+  GetNumberofRecords();
+  if (myNumberofRecords == 0) return 1;
+  if (myNumberofFields == 0) return 0;
+
+  char title[DF_PATH_SIZE + 16];
+  std::snprintf(title, sizeof title, "Packing - %s", lpDataFileName);
+  Meter PackMeter(nullptr, nullptr, static_cast<DWORD>(myNumberofRecords), title, 0);
+
+  // The copies' names, in the table's own directory.
+  const std::string table = lpDataFileName;
+  const std::string dir = DirOf(table);
+  char unique[DF_PATH_SIZE];
+  if (!MakeUniqueFileName(unique, sizeof unique, dir.empty() ? nullptr : dir.c_str())) return 0;
+  const std::string placeholder = unique;  // reserves the name until the pack ends
+  const std::string dataCopy = StemOf(placeholder) + ExtOf(table);
+  std::string memoCopy, headerCopy;
+  if (bMemosUsed && bSeparateMemoFile) {
+    char m[DF_PATH_SIZE];
+    std::snprintf(m, sizeof m, "%s", dataCopy.c_str());
+    MXB::GetMemoFileName(m);
+    memoCopy = m;
+  }
+  if (pLYC3) {
+    char h[DF_PATH_SIZE];
+    if (M3CFile::MakeHeaderFileName(h, sizeof h, dataCopy.c_str())) headerCopy = h;
+  }
+  Journal j;
+  j.state = 'B';
+  if (!memoCopy.empty()) j.moves.emplace_back(BaseOf(memoCopy), BaseOf(myMemoFileName));
+  j.moves.emplace_back(BaseOf(dataCopy), BaseOf(table));
+  if (!headerCopy.empty()) j.drops.push_back(BaseOf(headerCopy));
+  j.drops.push_back(BaseOf(placeholder));
+  const std::string journal = JournalName(table);
+  auto discard = [&] {
+    UndoPack(dir, j);
+    Remove(journal);
+  };
+  if (Exists(dataCopy) || (!memoCopy.empty() && Exists(memoCopy)) || !WriteJournal(journal, j)) {
+    Remove(placeholder);
+    return 0;
+  }
+
+  int result = CopyUnDeletedRecords(dataCopy.c_str(), PackMeter);
+  if (result) {
+    // The commit point: the copies are complete and on the disk.
+    result = platform::FlushFile(dataCopy.c_str()) && (memoCopy.empty() || platform::FlushFile(memoCopy.c_str()));
+    j.state = 'C';
+    result = result && WriteJournal(journal, j);
+  }
+  if (!result) {
+    // Cancelled or failed: the table was never touched, nor were its indexes.
+    discard();
+    FirstRecord();
+    return 0;
+  }
+  if (!RedoPack(dir, j)) return 0;  // the journal stays: the next open finishes the moves
+  Journal moved;
+  moved.state = 'R';
+  WriteJournal(journal, moved);
+
+  // The table on the disk is the packed one now.
+  myErrorCode = 0;
+  ReadHeader();
+  myCurrentField = myFirstField;
+  if (bMemosUsed) ReadMemoHeader();
+  myRecordNumber = 0;
+  int rebuilt = RebuildAfterPack(hwnd);
+  if (rebuilt) Remove(journal);  // else the next open with indexes rebuilds them
+  FirstRecord();
+  return rebuilt;
+}

@@ -1,0 +1,57 @@
+// Replacing renames, flushes and time stamps over the POSIX calls.
+#include "fileops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fileio.h"
+
+namespace {
+
+std::string Native(LPCSTR p) {
+  char out[OFS_MAXPATHNAME];
+  if (!p || !platform::NativePath(p, out, sizeof out, true)) return std::string();
+  return out;
+}
+
+}  // namespace
+
+namespace platform {
+
+bool ReplaceFile(LPCSTR lpFrom, LPCSTR lpTo) {
+  std::string from = Native(lpFrom), to = Native(lpTo);
+  if (from.empty() || to.empty()) return false;
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool FlushFile(LPCSTR lpPath) {
+  std::string p = Native(lpPath);
+  if (p.empty()) return false;
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+bool FlushDirectoryOf(LPCSTR lpPath) {
+  std::string p = Native(lpPath);
+  if (p.empty()) return false;
+  std::size_t slash = p.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+long FileModificationTime(HFILE hFile) {
+  struct stat st;
+  if (hFile < 0 || ::fstat(hFile, &st) != 0) return -1;
+  return static_cast<long>(st.st_mtime);
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// Whole-file operations that the Windows 3.1 kernel lacks but a crash-safe
+// table rebuild needs: an atomic replacing rename, flushing a file and its
+// directory entry to the disk, and a file's time stamp.
+//
+// Paths follow fileio.h: '\' or '/' separate directories, and an existing
+// file is found case-blind (so a rename onto FUND.DBF replaces fund.dbf).
+#pragma once
+
+#include "wintypes.h"
+
+namespace platform {
+
+// Renames lpFrom to lpTo, replacing an existing lpTo in one step: at every
+// moment lpTo names either the old or the new file. Both must lie on one
+// file system. False on failure (nothing changed).
+bool ReplaceFile(LPCSTR lpFrom, LPCSTR lpTo);
+// Writes the file's data through to the disk. False when it cannot be opened or flushed.
+bool FlushFile(LPCSTR lpPath);
+// Makes the directory entries (renames, creations) of the directory that
+// holds lpPath durable.
+bool FlushDirectoryOf(LPCSTR lpPath);
+// The time of the last change of an open file's data, in seconds since
+// 1970, or -1 when its status cannot be read.
+long FileModificationTime(HFILE hFile);
+
+}  // namespace platform
