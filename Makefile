@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 # Debian packages the build, the tests and the main job need.
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libpango1.0-dev fonts-liberation poppler-utils shapelib libshp-dev libdbd-xbase-perl libsqlite3-dev libgtk-3-dev xvfb xauth xdotool
 
-.PHONY: all deps build build-sanitize run test test-sanitize clean
+.PHONY: all deps build build-sanitize run test test-sanitize fuzz clean
 
 all: build
 
@@ -40,6 +40,22 @@ test: build
 test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
+
+# Fuzzing: clang with libFuzzer, ASan and UBSan; every target runs FUZZ_SECONDS.
+BUILD_FUZZ   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+
+$(BUILD_FUZZ)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DLEDGERLY_SANITIZE=ON -DLEDGERLY_FUZZ=ON \
+	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+
+fuzz: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+	@$(MAKE) --no-print-directory $(BUILD_FUZZ)/build.ninja
+	ninja -C $(BUILD_FUZZ) -j $(JOBS) fuzz_all
+	sh fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)
