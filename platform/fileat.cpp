@@ -2,11 +2,14 @@
 // and on short transfers until the end of the file.
 #include "platform/fileat.h"
 
+#include "platform/faults.h"
+
 #include <cerrno>
 #include <unistd.h>
 
 UINT _lreadat(HFILE hFile, long lOffset, void* lpBuffer, UINT cb) {
   if (hFile < 0 || lOffset < 0) return static_cast<UINT>(-1);
+  if (platform::bFileFaults && platform::PlanRead(cb).bFail) return static_cast<UINT>(-1);  // tests only
   char* p = static_cast<char*>(lpBuffer);
   UINT done = 0;
   while (done < cb) {
@@ -23,6 +26,12 @@ UINT _lreadat(HFILE hFile, long lOffset, void* lpBuffer, UINT cb) {
 
 UINT _lwriteat(HFILE hFile, long lOffset, const void* lpBuffer, UINT cb) {
   if (hFile < 0 || lOffset < 0) return static_cast<UINT>(-1);
+  bool bFault = false;
+  if (platform::bFileFaults) {  // tests only: a failing or full disk
+    platform::FaultPlan plan = platform::PlanWrite(hFile, lOffset, cb);
+    cb = plan.cbAllowed;
+    bFault = plan.bFail;
+  }
   const char* p = static_cast<const char*>(lpBuffer);
   UINT done = 0;
   while (done < cb) {
@@ -34,5 +43,6 @@ UINT _lwriteat(HFILE hFile, long lOffset, const void* lpBuffer, UINT cb) {
     if (n == 0) break;
     done += static_cast<UINT>(n);
   }
+  if (bFault) return static_cast<UINT>(-1);
   return done;
 }

@@ -3,6 +3,8 @@
 // of existing names and race-free temporary names.
 #include "fileio.h"
 
+#include "faults.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -273,6 +275,7 @@ HFILE _lopen(LPCSTR lpPathName, int iReadWrite) {
 
 UINT _lread(HFILE hFile, void* lpBuffer, UINT cb) {
   if (hFile < 0) return static_cast<UINT>(-1);
+  if (platform::bFileFaults && platform::PlanRead(cb).bFail) return static_cast<UINT>(-1);  // tests only
   std::size_t done = 0;
   char* p = static_cast<char*>(lpBuffer);
   while (done < cb) {
@@ -289,6 +292,12 @@ UINT _lread(HFILE hFile, void* lpBuffer, UINT cb) {
 
 UINT _lwrite(HFILE hFile, const void* lpBuffer, UINT cb) {
   if (hFile < 0) return static_cast<UINT>(-1);
+  bool bFault = false;
+  if (platform::bFileFaults) {  // tests only: a failing or full disk
+    platform::FaultPlan plan = platform::PlanWrite(hFile, static_cast<long>(lseek(hFile, 0, SEEK_CUR)), cb);
+    cb = plan.cbAllowed;
+    bFault = plan.bFail;
+  }
   std::size_t done = 0;
   const char* p = static_cast<const char*>(lpBuffer);
   while (done < cb) {
@@ -300,6 +309,7 @@ UINT _lwrite(HFILE hFile, const void* lpBuffer, UINT cb) {
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  if (bFault) return done ? static_cast<UINT>(done) : static_cast<UINT>(-1);
   return static_cast<UINT>(done);
 }
 

@@ -149,7 +149,9 @@ int BPlusTree::StoreIndexHeader() {
   if (!TreeFile.IsOpen()) return 0;
   TreeFile.int1 = rr;
   int bOk = 1;
-  if (!TreeFile.WriteHeader()) bOk = FileError(WRITE_ERROR);
+  // The pages first, the header (root, free list, and in single-user mode the
+  // end of the open marker) only once they are all on disk: a failed page
+  // write then leaves the old header, or the marker that has the index rebuilt.
   for (auto& slot : PageCache.btpagestk) {
     if (slot.page.pageref != 0 && slot.updated) {
       if (!TreeFile.WritePage(slot.page, slot.page.pageref)) {
@@ -159,6 +161,7 @@ int BPlusTree::StoreIndexHeader() {
       slot.updated = 0;
     }
   }
+  if (bOk && !TreeFile.WriteHeader()) bOk = FileError(WRITE_ERROR);
   return bOk;
 }
 
@@ -323,7 +326,8 @@ int BPlusTree::Add(const char* lpcszKey, const unsigned long dwNumber) {
     CloseAndSave();
     return 0;
   }
-  if (bMultiUser) CloseAndSave();
+  // In multi-user mode the key is stored only once its pages are written back.
+  if (bMultiUser && !CloseAndSave()) return 0;
   TreeFile.SetError(0);
   return 1;
 }

@@ -128,6 +128,9 @@ class MXB {
   int WriteIndexWithSameSpace(int aFileHandle, std::uint32_t dwBlock, const char* pText, std::uint32_t dwTextLen,
                               unsigned wBlockSize);
   int WriteBlankIfEmpty(int aFileHandle, unsigned wBlockSize);
+  int WalkChain(int aFileHandle, unsigned wBlockSize, std::uint32_t dwFileBlocks, const char* pText,
+                std::uint32_t dwTextLen, std::uint32_t dwNewBlocks, std::uint32_t dwOld, std::uint32_t dwOldBlocks,
+                std::uint32_t* pdwNewBlock);
   int ReadChain(int aFileHandle, std::uint32_t dwBlock, unsigned wBlockSize, std::uint32_t* pNext,
                 std::uint32_t* pCount, bool* pbEnd);
   int WriteChain(int aFileHandle, std::uint32_t dwBlock, unsigned wBlockSize, std::uint32_t dwNext,

@@ -230,6 +230,69 @@ int MXB::WriteBlankIfEmpty(int aFileHandle, unsigned wSize) {
   return 1;
 }
 
+// One walk along the free chain from block 0 that either places a new memo
+// of NewBlocks blocks (pText given: in the first run that holds it, else at
+// the end of the file) or releases the Old memo's OldBlocks blocks into the
+// chain, merged with the runs beside it.
+int MXB::WalkChain(int aFileHandle, unsigned S, std::uint32_t dwFileBlocks, const char* pText, std::uint32_t T,
+                   std::uint32_t NewBlocks, std::uint32_t Old, std::uint32_t OldBlocks, std::uint32_t* pdwNewBlock) {
+  bool bPlace = pText != nullptr, bEnd = false;
+  std::uint32_t Prev = 0, Cur = 0, Next = 0, Count = 0;
+  for (;;) {
+    if (Cur >= dwFileBlocks) {
+      bEnd = true;
+      break;
+    }
+    if (!ReadChain(aFileHandle, Cur, S, &Next, &Count, &bEnd)) return 0;
+    if (bEnd) break;
+    if (Cur == 0) Count = 0;  // block 0 holds the header, never free space
+    if (Next <= Cur || (Cur != 0 && (Count == 0 || Cur + static_cast<std::uint64_t>(Count) > Next)))
+      return Message(IDS_MXB_MEMO_DAMAGED), 0;
+
+    if (!bPlace && Next > Old) {
+      // The old memo lies between this run and the next one: free it.
+      if (Old <= Cur || (Cur != 0 && Old < Cur + Count) || Old + static_cast<std::uint64_t>(OldBlocks) > Next)
+        return Message(IDS_MXB_MEMO_DAMAGED), 0;
+      if (Old + OldBlocks == Next && Next < dwFileBlocks) {
+        std::uint32_t NN = 0, NC = 0;
+        bool bAtEnd = false;
+        if (!ReadChain(aFileHandle, Next, S, &NN, &NC, &bAtEnd)) return 0;
+        if (!bAtEnd) {
+          if (NN <= Next || NC == 0 || Next + static_cast<std::uint64_t>(NC) > NN)
+            return Message(IDS_MXB_MEMO_DAMAGED), 0;
+          OldBlocks += NC;
+          Next = NN;
+        }
+      }
+      if (!WriteChain(aFileHandle, Old, S, Next, OldBlocks)) return 0;
+      if (Cur != 0 && Cur + Count == Old) return WriteChain(aFileHandle, Cur, S, Next, Count + OldBlocks);
+      return WriteChainNext(aFileHandle, Cur, S, Old);
+    }
+
+    if (bPlace && Cur != 0 && Count >= NewBlocks) {
+      // Out of the chain first, then written: a failed write leaves the run unused, not a memo in the chain.
+      if (Count > NewBlocks) {
+        if (!WriteChain(aFileHandle, Cur + NewBlocks, S, Next, Count - NewBlocks)) return 0;
+        if (!WriteChainNext(aFileHandle, Prev, S, Cur + NewBlocks)) return 0;
+      } else {
+        if (!WriteChainNext(aFileHandle, Prev, S, Next)) return 0;
+      }
+      if (!WriteNewSegments(aFileHandle, Cur, pText, T, S, true)) return 0;
+      *pdwNewBlock = Cur;
+      return 1;
+    }
+    Prev = Cur;
+    Cur = Next;
+  }
+  if (!bPlace) return 1;  // the old memo lies beyond the chain's end: its blocks stay as they are
+  // Append at the end of the file; the last record visited names it.
+  if (Cur + static_cast<std::uint64_t>(NewBlocks) > 0xFFFFFFFFull) return Message(IDS_MXB_DISK_FULL), 0;
+  if (!WriteChainNext(aFileHandle, Prev, S, Cur + NewBlocks)) return 0;
+  if (!WriteNewSegments(aFileHandle, Cur, pText, T, S, true)) return 0;
+  *pdwNewBlock = Cur;
+  return 1;
+}
+
 int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr) {
   if (!aMemoBuffer || !MemoDataIndexStr) return Message(IDS_MXB_NULL_MEMO), 0;
   const char* pText = static_cast<const char*>(aMemoBuffer);
@@ -252,8 +315,9 @@ int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr) {
   std::uint32_t Old = 0, OldBlocks = 0;
   if (qwOld != 0 && qwOld < dwFileBlocks) {
     std::uint8_t hdr[kMemoHeader];
-    if (_lreadat(aFileHandle, static_cast<long>(qwOld * S), hdr, kMemoHeader) == kMemoHeader && hdr[0] == 0xFF &&
-        hdr[1] == 0xFF) {
+    UINT got = _lreadat(aFileHandle, static_cast<long>(qwOld * S), hdr, kMemoHeader);
+    if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;  // unknown, not "no memo"
+    if (got == kMemoHeader && hdr[0] == 0xFF && hdr[1] == 0xFF) {
       std::uint32_t dwOldLen = Get32(hdr + 4);
       std::uint32_t dwBlocks = BlocksFor(std::max<std::uint32_t>(dwOldLen, 1), S);
       if (dwOldLen >= kMemoHeader && qwOld + dwBlocks <= dwFileBlocks) {
@@ -264,7 +328,6 @@ int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr) {
   }
   std::uint32_t NewBlocks = T ? BlocksFor(static_cast<std::uint64_t>(T) + kMemoHeader, S) : 0;
 
-  std::uint32_t dwNewBlock = 0;
   if (T != 0 && Old != 0 && NewBlocks == OldBlocks) {
     // Same number of blocks: rewrite in place.
     if (!WriteIndexWithSameSpace(aFileHandle, Old, pText, T, S)) return 0;
@@ -272,67 +335,18 @@ int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr) {
     return 1;
   }
 
-  bool bPlaced = T == 0, bReleased = Old == 0, bEnd = false;
-  std::uint32_t Prev = 0, Cur = 0, Next = 0, Count = 0;
-  for (;;) {
-    if (Cur >= dwFileBlocks) {
-      bEnd = true;
-      break;
-    }
-    if (!ReadChain(aFileHandle, Cur, S, &Next, &Count, &bEnd)) return 0;
-    if (bEnd) break;
-    if (Cur == 0) Count = 0;  // block 0 holds the header, never free space
-    if (Next <= Cur || (Cur != 0 && (Count == 0 || Cur + static_cast<std::uint64_t>(Count) > Next)))
-      return Message(IDS_MXB_MEMO_DAMAGED), 0;
-
-    if (!bReleased && Next > Old) {
-      // The old memo lies between this run and the next one: free it.
-      if (Old <= Cur || (Cur != 0 && Old < Cur + Count) || Old + static_cast<std::uint64_t>(OldBlocks) > Next)
-        return Message(IDS_MXB_MEMO_DAMAGED), 0;
-      if (Old + OldBlocks == Next && Next < dwFileBlocks) {
-        std::uint32_t NN = 0, NC = 0;
-        bool bAtEnd = false;
-        if (!ReadChain(aFileHandle, Next, S, &NN, &NC, &bAtEnd)) return 0;
-        if (!bAtEnd) {
-          if (NN <= Next || NC == 0 || Next + static_cast<std::uint64_t>(NC) > NN)
-            return Message(IDS_MXB_MEMO_DAMAGED), 0;
-          OldBlocks += NC;
-          Next = NN;
-        }
-      }
-      if (!WriteChain(aFileHandle, Old, S, Next, OldBlocks)) return 0;
-      if (Cur != 0 && Cur + Count == Old) {
-        Count += OldBlocks;
-        if (!WriteChain(aFileHandle, Cur, S, Next, Count)) return 0;
-      } else {
-        if (!WriteChainNext(aFileHandle, Cur, S, Old)) return 0;
-        Next = Old;
-      }
-      bReleased = true;
-    }
-
-    if (!bPlaced && Cur != 0 && Count >= NewBlocks) {
-      if (!WriteNewSegments(aFileHandle, Cur, pText, T, S, true)) return 0;
-      if (Count > NewBlocks) {
-        if (!WriteChain(aFileHandle, Cur + NewBlocks, S, Next, Count - NewBlocks)) return 0;
-        if (!WriteChainNext(aFileHandle, Prev, S, Cur + NewBlocks)) return 0;
-      } else {
-        if (!WriteChainNext(aFileHandle, Prev, S, Next)) return 0;
-      }
-      dwNewBlock = Cur;
-      bPlaced = true;
-    }
-    if (bPlaced && bReleased) break;
-    Prev = Cur;
-    Cur = Next;
-  }
-
-  if (bEnd && !bPlaced) {
-    // Append at the end of the file; the last record visited names it.
-    if (Cur + static_cast<std::uint64_t>(NewBlocks) > 0xFFFFFFFFull) return Message(IDS_MXB_DISK_FULL), 0;
-    if (!WriteChainNext(aFileHandle, Prev, S, Cur + NewBlocks)) return 0;
-    if (!WriteNewSegments(aFileHandle, Cur, pText, T, S, true)) return 0;
-    dwNewBlock = Cur;
+  // Two walks of the free chain: the new text is placed first, and only once
+  // it is stored are the old memo's blocks released. Each step leaves a chain
+  // that adds up, so a write that fails midway loses at most some free
+  // blocks, never the old text or the chain.
+  std::uint32_t dwNewBlock = 0;
+  if (T != 0 && !WalkChain(aFileHandle, S, dwFileBlocks, pText, T, NewBlocks, 0, 0, &dwNewBlock)) return 0;
+  if (Old != 0) {
+    long lNow = _filelength(aFileHandle);
+    if (lNow < 0) return ErrorMessage(), 0;
+    std::uint32_t dwNowBlocks = BlocksFor(static_cast<std::uint64_t>(std::max<long>(lNow, S)), S);
+    // The new text is stored: a failure to release the old blocks only leaves them unused.
+    if (!WalkChain(aFileHandle, S, dwNowBlocks, nullptr, 0, 0, Old, OldBlocks, nullptr) && T == 0) return 0;
   }
   FormatPointer(MemoDataIndexStr, T == 0 ? 0 : dwNewBlock);
   return 1;
