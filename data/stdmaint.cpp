@@ -22,6 +22,8 @@
 // packed one, or the packed one's files with a journal that completes it.
 #include <strings.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,6 +36,8 @@
 #include "platform/fileio.h"
 #include "platform/fileops.h"
 #include "report/meter.h"
+#include "storage/btree.h"
+#include "storage/compare.h"
 #include "storage/fileutil.h"
 #include "storage/m3cfile.h"
 #include "storage/mxb.h"
@@ -367,14 +371,54 @@ int TSTDFILE::DoReIndex(unsigned) {
   Meter meter(nullptr, nullptr, static_cast<DWORD>(myNumberofRecords), title, 0);
   bReIndexing = 1;
   int result = 1;
+  // The keys of a block of records are gathered per index, sorted in the
+  // tree's order and added in that order: a tree filled in key order touches
+  // one path of pages, where keys in record order would touch a page each.
+  struct Pending {
+    char key[KEY_BUFFER_SIZE];
+    std::uint32_t number;
+  };
+  constexpr std::size_t kBlock = 1u << 18;
+  std::vector<TINDEX*> indexes;
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
+    if (p->IndexRec.pxIndex != nullptr) indexes.push_back(p);
+  std::vector<std::vector<Pending>> pending(indexes.size());
+  auto flush = [&] {
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      TINDEXREC& rec = indexes[i]->IndexRec;
+      std::vector<Pending>& keys = pending[i];
+      std::stable_sort(keys.begin(), keys.end(), [&](const Pending& a, const Pending& b) {
+        return CompareExact(a.key, a.number, b.key, b.number, rec.itIndexType) == LESS_THAN;
+      });
+      for (const Pending& k : keys) rec.pxIndex->Add(k.key, k.number);
+      keys.clear();
+    }
+  };
+  TINDEX* keepIndex = myCurrentIndex;
+  TFLE* keepField = myCurrentField;
   do {
-    AddIndexes();
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      TINDEXREC& rec = indexes[i]->IndexRec;
+      if (!FindFieldNumber(rec.byFieldNumber)) continue;
+      myCurrentIndex = indexes[i];
+      char value[MAXFIELDLENGTH + 2] = {0};
+      GetFieldData(value);
+      Pending k;
+      ExecuteAnyKeyFilter(rec, k.key, value);
+      k.number = static_cast<std::uint32_t>(myRecordNumber);
+      pending[i].push_back(k);
+    }
+    if (!pending.empty() && pending[0].size() >= kBlock) flush();
     if (meter.AnotherPartDone()) {
+      for (auto& keys : pending) keys.clear();
       ClearIndexFiles();
       result = 0;
       break;
     }
   } while (DataFile::QuickNextRecord());
+  if (result) flush();
+  myCurrentIndex = keepIndex;
+  myCurrentField = keepField;
   bReIndexing = 0;
   return result;
 }
