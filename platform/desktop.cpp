@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -326,6 +327,8 @@ int DesktopMessageBox(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   if ((uType & MB_MODEMASK) == MB_SYSTEMMODAL) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   for (const B& b : buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
   gtk_dialog_set_default_response(GTK_DIALOG(box), buttons[def].id);
+  // Return presses the default button, which therefore holds the focus.
+  if (GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), buttons[def].id)) gtk_widget_grab_focus(b);
   int cancel = 0;  // what Escape and the close box give: Cancel, or the only button
   for (const B& b : buttons)
     if (b.id == IDCANCEL) cancel = IDCANCEL;
@@ -420,6 +423,21 @@ void WaitForInput() {
   SyncPeers();
   RunOneIteration(true);
   for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+}
+
+void NoteWaiting(HWND hwnd) {
+  static int saved = 0;
+  const char* dir = std::getenv("LEDGERLY_DESKTOP_SNAPSHOTS");
+  if (!dir || !*dir || !Active()) return;
+  HWND top = platform::detail::TopLevel(hwnd);
+  auto it = Peers().find(top);
+  int page = platform::ScreenPagesShown();
+  if (it == Peers().end() || page == saved) return;
+  for (int i = 0; i < 50 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+  saved = page;
+  char name[64];
+  std::snprintf(name, sizeof name, "window-page-%04d", page);
+  MaybeSnapshot(it->second->window, name);
 }
 
 bool ScreenSize(int* pcx, int* pcy) {

@@ -36,6 +36,9 @@ void WaitForInput();
 // the procedure ends it. Actions come from the person or, when a script is
 // active, from the script.
 void RunModalDialog(dlg::Dialog& d);
+// The message loop waits for the person's key in this window (a page end).
+// With LEDGERLY_DESKTOP_SNAPSHOTS the window is saved there once per page.
+void NoteWaiting(HWND hwnd);
 // The usable area of the monitor, for maximized and default-sized windows.
 bool ScreenSize(int* pcx, int* pcy);
 // A platform window is being destroyed: its GTK window goes too.

@@ -27,7 +27,7 @@ namespace {
 
 constexpr char kCss[] =
     ".ledgerly-dialog, .ledgerly-dialog * { font-family: \"Liberation Sans\"; font-weight: bold; "
-    "font-size: 12px; }\n"
+    "font-size: 11px; }\n"
     ".ledgerly-dialog button { padding: 0 4px; min-height: 0; min-width: 0; }\n"
     ".ledgerly-dialog entry { padding: 0 3px; min-height: 0; min-width: 0; }\n"
     ".ledgerly-dialog entry:disabled { color: #505050; }\n"

@@ -701,10 +701,13 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* lptm) {
   return TRUE;
 }
 
-// Fontconfig, Pango and GLib keep process-wide caches until exit by design;
+// Fontconfig, Pango, GLib and GTK keep process-wide caches until exit by design;
 // the leak checker of the sanitizer build is told to ignore them (this object
 // is linked into every program that draws text).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\nleak:libpangocairo-1.0.so\n"
-         "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\nleak:libcairo.so\nleak:libfreetype.so\n";
+         "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\nleak:libcairo.so\nleak:libfreetype.so\n"
+         // GTK and its accessibility bridge keep theirs too (desktop backend).
+         "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libgio-2.0.so\nleak:libdbus-1.so\nleak:libatk-bridge-2.0.so\n"
+         "leak:libatspi.so\nleak:libX11.so\n";
 }

@@ -89,6 +89,7 @@ void WaitForUser(HWND hwnd) {
   if (platform::desktop::Active()) {
     // The person's keys and clicks arrive as messages; a script still answers first.
     platform::desktop::Pump();
+    platform::desktop::NoteWaiting(target);
     if (!ui::ScriptActive()) {
       platform::desktop::WaitForInput();
       return;

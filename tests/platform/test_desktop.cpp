@@ -353,4 +353,202 @@ TEST_F(DesktopTest, TabFollowsTheTabStopsAndAcceleratorsPressButtons) {
   EXPECT_EQ(reached, 4);
 }
 
+const platform::DialogItemTemplate kShowItems[] = {
+    {ControlKind::Static, 200, "Total", 8, 8, 50, 8, kChild},
+    {ControlKind::Edit, 101, "12.50", 60, 6, 60, 12, kChild | WS_BORDER | WS_DISABLED | WS_TABSTOP},
+};
+const platform::DialogTemplate kShowTemplate = {"SHOWDLG", "Display Only", WS_POPUP | WS_CAPTION, 10, 10, 130, 30,
+                                                nullptr, 0, kShowItems, 2};
+
+TEST_F(DesktopTest, KeysReachTheProcedureAsGetDlgCodeWhileNoControlHasTheFocus) {
+  platform::RegisterDialogTemplate(nullptr, kShowTemplate);
+  g_dlg = nullptr;
+  g_heard.clear();
+  GtkWidget* window = nullptr;
+  Steps s({
+      [&] { return Viewable(window = desk::WindowWidget(g_dlg)); },
+      [&] {
+        EXPECT_EQ(GetFocus(), nullptr);
+        Press(window, "F1");
+        return true;
+      },
+      [&] { return !g_heard.empty(); },
+      [&] {
+        Press(window, "Escape");
+        return true;
+      },
+  });
+  guint guard = g_timeout_add(15000, Guard, nullptr);
+  int r = DialogBox(nullptr, "SHOWDLG", nullptr, TestProc);
+  if (r != -99) g_source_remove(guard);
+  EXPECT_EQ(r, IDCANCEL);
+  ASSERT_EQ(g_heard.size(), 3u);
+  EXPECT_EQ(g_heard[0], std::make_pair(WM_GETDLGCODE, VK_F1));
+  EXPECT_EQ(g_heard[1], std::make_pair(WM_GETDLGCODE, VK_ESCAPE));
+  EXPECT_EQ(g_heard[2].first, WM_COMMAND);
+}
+
+GtkWidget* OpenMessageBox() {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* i = all; i; i = i->next)
+    if (GTK_IS_MESSAGE_DIALOG(i->data) && Viewable(GTK_WIDGET(i->data))) found = GTK_WIDGET(i->data);
+  g_list_free(all);
+  return found;
+}
+
+int g_guardAnswer = 0;
+gboolean AnswerBox(gpointer) {
+  if (GtkWidget* b = OpenMessageBox()) gtk_dialog_response(GTK_DIALOG(b), g_guardAnswer);
+  return G_SOURCE_CONTINUE;
+}
+
+// Shows a box and answers it with keys; a guard answers g_guardAnswer if the keys do not.
+int BoxAnsweredBy(const char* keys, LPCSTR text, LPCSTR caption, UINT type, std::string* pTitle,
+                  GtkMessageType* pType, int guardAnswer) {
+  GtkWidget* box = nullptr;
+  Steps s({
+      [&] { return (box = OpenMessageBox()) != nullptr; },
+      [&] {
+        *pTitle = gtk_window_get_title(GTK_WINDOW(box));
+        g_object_get(box, "message-type", pType, nullptr);
+        Press(box, keys);
+        return true;
+      },
+  });
+  g_guardAnswer = guardAnswer;
+  guint guard = g_timeout_add(15000, AnswerBox, nullptr);
+  int r = MessageBox(nullptr, text, caption, type);
+  g_source_remove(guard);
+  return r;
+}
+
+TEST_F(DesktopTest, MessageBoxesAreAnsweredByKeyPresses) {
+  std::string title;
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  int r = BoxAnsweredBy("Return", "Replace the file?", "Save", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, &title,
+                        &type, IDYES);
+  EXPECT_EQ(r, IDNO);  // Return presses the default, second button
+  EXPECT_EQ(title, "Save");
+  EXPECT_EQ(type, GTK_MESSAGE_QUESTION);
+  r = BoxAnsweredBy("Escape", "The table is damaged.", "Report", MB_OKCANCEL | MB_ICONSTOP, &title, &type, IDOK);
+  EXPECT_EQ(r, IDCANCEL);
+  EXPECT_EQ(type, GTK_MESSAGE_ERROR);
+  r = BoxAnsweredBy("alt+y", "Go on?", "Report", MB_YESNO, &title, &type, IDNO);
+  EXPECT_EQ(r, IDYES);  // the accelerator of "Yes"
+  std::string t = Transcript();
+  EXPECT_NE(t.find("\"caption\":\"Save\",\"text\":\"Replace the file?\",\"icon\":\"question\",\"buttons\":[\"yes\","
+                   "\"no\"],\"answer\":\"no\""),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("\"icon\":\"stop\",\"buttons\":[\"ok\",\"cancel\"],\"answer\":\"cancel\""), std::string::npos) << t;
+}
+
+std::vector<std::pair<int, int>> g_sizes;
+LRESULT ReportProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SIZE) g_sizes.emplace_back(LOWORD(l), HIWORD(l));
+  return DefWindowProc(h, m, w, l);
+}
+
+// Pumps the desktop until done() or about three seconds have passed.
+bool PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 300; ++i) {
+    if (done()) return true;
+    desk::WaitForInput();
+  }
+  return done();
+}
+
+guint32 PixelAt(GdkPixbuf* pb, int x, int y) {
+  const guchar* p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) + x * gdk_pixbuf_get_n_channels(pb);
+  return (static_cast<guint32>(p[0]) << 16) | (p[1] << 8) | p[2];
+}
+
+TEST_F(DesktopTest, ReportWindowShowsItsBackingSurfaceAndFollowsSizeChanges) {
+  platform::ResetWindows();
+  g_sizes.clear();
+  WNDCLASS wc{};
+  wc.lpfnWndProc = ReportProc;
+  wc.lpszClassName = "DeskReport";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND h = CreateWindow("DeskReport", "VALUATION", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ShowWindow(h, SW_SHOWMAXIMIZED);
+  ASSERT_FALSE(g_sizes.empty());
+  EXPECT_EQ(g_sizes.back(), std::make_pair(1024, 768));  // the whole virtual screen
+  HDC dc = GetDC(h);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  RECT rc{20, 20, 120, 80};
+  FillRect(dc, &rc, red);
+  ReleaseDC(h, dc);
+  DeleteObject(red);
+
+  GtkWidget* win = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return Viewable(win = desk::WindowWidget(h)); }));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(win)), "VALUATION");
+  gtk_window_resize(GTK_WINDOW(win), 500, 400);
+  ASSERT_TRUE(PumpUntil([&] { return g_sizes.back() == std::make_pair(500, 400); }));
+  RECT client;
+  GetClientRect(h, &client);
+  EXPECT_EQ(client.right, 500);
+  EXPECT_EQ(client.bottom, 400);
+  // What the X server shows: the drawing kept through the size change, white elsewhere.
+  GdkPixbuf* pb = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (pb) g_object_unref(pb);
+    pb = gdk_pixbuf_get_from_window(gtk_widget_get_window(win), 0, 0, 500, 400);
+    return pb && PixelAt(pb, 60, 50) == 0xFF0000u;
+  }));
+  EXPECT_EQ(PixelAt(pb, 300, 300), 0xFFFFFFu);
+  if (const char* shots = std::getenv("LEDGERLY_TEST_SHOTS"))
+    gdk_pixbuf_save(pb, (std::string(shots) + "/report.png").c_str(), "png", nullptr, nullptr);
+  g_object_unref(pb);
+
+  // The page-end pause takes a key press of the window.
+  Press(win, "Escape");
+  MSG msg{};
+  ASSERT_TRUE(GetMessage(&msg, h, WM_KEYDOWN, WM_KEYDOWN));
+  EXPECT_EQ(msg.hwnd, h);
+  EXPECT_EQ(msg.wParam, VK_ESCAPE);
+  DestroyWindow(h);
+  EXPECT_EQ(desk::WindowWidget(h), nullptr);
+  platform::ResetWindows();
+}
+
+// Runs calchost on the sample loan with one backend; returns the transcript.
+std::string RunCalchost(const std::string& backend, const std::string& dir, std::string* pErr) {
+  std::string supp = dir + "/lsan.supp";
+  testutil::WriteFile(supp,
+                      "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+                      "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\n"
+                      "leak:libpangocairo-1.0.so\nleak:libharfbuzz.so\nleak:libcairo.so\nleak:libfreetype.so\n"
+                      "leak:libatk-1.0.so\nleak:libatk-bridge-2.0.so\nleak:libatspi.so\nleak:libdbus-1.so\n"
+                      "leak:libX11.so\nleak:libxcb.so\nleak:libepoxy.so\nleak:libgdk_pixbuf-2.0.so\n");
+  std::string t = dir + "/" + backend + ".jsonl";
+  std::string cmd = "LSAN_OPTIONS=suppressions=" + supp + " LEDGERLY_DESKTOP_SNAPSHOTS=" + dir + " " +
+                    std::string(LEDGERLY_BINARY_DIR) + "/tools/calchost --ui " + backend + " --script " +
+                    std::string(LEDGERLY_SOURCE_DIR) + "/calc/sample-loan.script --transcript " + t +
+                    " amortize amt=100000 apr=12 numpay=360 freq=12 fduedt=01152000 </dev/null >" + dir +
+                    "/out 2>" + dir + "/" + backend + ".err";
+  int st = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd << "\n" << testutil::ReadFile(dir + "/" + backend + ".err");
+  *pErr = testutil::ReadFile(dir + "/" + backend + ".err");
+  return testutil::ReadFile(t);
+}
+
+TEST_F(DesktopTest, LoanDialogThroughCalchostRecordsWhatTheTerminalRecords) {
+  testutil::TempDir d;
+  std::string errDesk, errTerm;
+  std::string desktop = RunCalchost("desktop", d.path(), &errDesk);
+  std::string terminal = RunCalchost("terminal", d.path(), &errTerm);
+  ASSERT_NE(terminal.find("\"name\":\"STLOANBL\""), std::string::npos) << terminal;
+  EXPECT_EQ(desktop, terminal);
+  // The desktop run showed the dialog in a window, not in the terminal.
+  EXPECT_TRUE(testutil::Exists(d / "STLOANBL.png"));
+  EXPECT_TRUE(testutil::Exists(d / "help.png"));
+  EXPECT_EQ(errDesk.find("+-- Loan Payout Analysis"), std::string::npos) << errDesk;
+  EXPECT_NE(errTerm.find("+-- Loan Payout Analysis"), std::string::npos) << errTerm;
+}
+
 }  // namespace
