@@ -8,6 +8,9 @@
 //   range  NUMBER > 990000 ordered by NUMBER, every field of every match read
 //   ne     SHARES NE 0 (no index can serve it), every record tested; SQLite's
 //          figure is a full scan reading every field
+//   reindex Reindex of both indexes / REINDEX of SQLite's two
+//   pack   PackDatafile after every tenth record was deleted / cp of the table
+//          file (the least any copy costs) and SQLite's VACUUM
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -251,6 +254,45 @@ int main(int argc, char** argv) {
   double sqlNe = Now() - t0;
   sqlite3_finalize(sc);
   Report("ne", ourNe, sqlNe, ourMatches, sqlMatches);
+  // Reindex: both indexes again from the records.
+  t0 = Now();
+  t.Reindex(0);
+  double ourReindex = Now() - t0;
+  t0 = Now();
+  sqlite3_exec(db, "REINDEX", nullptr, nullptr, nullptr);
+  Report("reindex", ourReindex, Now() - t0, t.GetNumberofIndexes(), 2);
+
+  // Pack: every tenth record deleted, then the table copied without them.
+  {
+    OFSTRUCT ofs;
+    int h = OpenFile(table.c_str(), &ofs, OF_READWRITE);
+    MXB mxb(nullptr, ofs);
+    TFLE* list = nullptr;
+    unsigned long rs = 0, count = 0;
+    mxb.ReadHeader(h, &list, &rs, &count);
+    for (unsigned long r = 1; r <= count; r += 10) {
+      unsigned long num = r;
+      int del = 0;
+      mxb.DeleteRecord(h, &num, &count, &del);
+    }
+    DestroyFieldList(&list);
+    _lclose(h);
+  }
+  t0 = Now();
+  t.PackDatafile(0);
+  double ourPack = Now() - t0;
+  t0 = Now();
+  std::string cp = "cp " + table + " " + dir + "/copy.dbf";
+  if (std::system(cp.c_str()) != 0) return 1;
+  double cpTime = Now() - t0;
+  sqlite3_exec(db, "DELETE FROM funds WHERE rowid % 10 = 1", nullptr, nullptr, nullptr);
+  t0 = Now();
+  sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+  double vacuum = Now() - t0;
+  Report("pack", ourPack, cpTime, t.GetNumberofRecords(), 0);
+  Report("pack", ourPack, vacuum, t.GetNumberofRecords(), 0);
+  std::printf("(pack: the first ratio is against cp of the table file, the second against SQLite's VACUUM)\n");
+
   // Keep the reads from being optimised away.
   if (ourSum == 1 && sqlSum == 1) std::printf("\n");
   sqlite3_close(db);

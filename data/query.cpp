@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "data/keyfilt.h"
@@ -14,11 +15,39 @@
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
 #include "platform/msgbox.h"
+#include "platform/timer.h"
 #include "report/meter.h"
 #include "storage/btree.h"
 
 namespace {
 constexpr const char* kModule = "STDQUERY.CPP";
+
+// The "Please Wait" meter of an indexed search. It appears once the search
+// has run for a quarter of a second, so that the many searches that end at
+// once neither flash a dialog nor pay for one.
+class SearchActivity {
+ public:
+  void Pump() {
+    if (!meter_ && GetTickCount() - start_ >= kDelayMs) {
+      meter_.emplace("Please Wait");
+      INITMETER(*meter_, nullptr, 0);
+    }
+    DontBeAPig();
+  }
+
+ private:
+  static constexpr DWORD kDelayMs = 250;
+  DWORD start_ = GetTickCount();
+  std::optional<QueryMeter> meter_;
+};
+
+SearchActivity* g_activity = nullptr;
+
+// Lets messages through during an indexed search (and shows its meter when it is slow).
+void PumpSearch() {
+  if (g_activity) g_activity->Pump();
+  else DontBeAPig();
+}
 
 // Callers pass a window as a 16-bit number, which cannot name one of this
 // platform's windows: the meters are owned by no window.
@@ -242,14 +271,18 @@ unsigned long TSTDFILE::ParseAndRunQuery(TQI* BestQuery, const char* lpcszFieldN
   imIndexMode = INDEX;
   if (BestQuery->Comparison == NE || BestQuery->Comparison == CT || BestQuery->Comparison == NC)
     return SequentialSearch(BestQuery, lpcszFieldName, 0);
-  QueryMeter meter("Please Wait");
-  INITMETER(meter, hWndDefault ? MeterOwner(hWndDefault) : nullptr, 0);
+  (void)hWndDefault;  // the meter has no owner window (see MeterOwner)
+  SearchActivity activity;
+  g_activity = &activity;
+  unsigned long count;
   switch (BestQuery->Comparison) {
-    case EQ: return EQOrderedSearch(BestQuery, lpcszFieldName);
+    case EQ: count = EQOrderedSearch(BestQuery, lpcszFieldName); break;
     case LT:
-    case LE: return LTLEOrderedSearch(BestQuery, lpcszFieldName);
-    default: return GTGEOrderedSearch(BestQuery, lpcszFieldName);
+    case LE: count = LTLEOrderedSearch(BestQuery, lpcszFieldName); break;
+    default: count = GTGEOrderedSearch(BestQuery, lpcszFieldName); break;
   }
+  g_activity = nullptr;
+  return count;
 }
 
 unsigned long TSTDFILE::SequentialSearch(TQI* FirstQueryItem, const char* lpcszOrderBy, unsigned hWndDefault) {
@@ -320,7 +353,7 @@ unsigned long TSTDFILE::IndexedOrderedSearch(TQI* FirstQueryItem, const char* lp
   unsigned long count = 0;
   char key[KEY_BUFFER_SIZE];
   do {
-    DontBeAPig();
+    PumpSearch();
     if (!QuickReadRecord()) continue;
     if (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next)) {
       ++count;
@@ -376,7 +409,7 @@ unsigned long TSTDFILE::GTGEOrderedSearch(TQI* FirstQueryItem, const char* lpcsz
   myCurrentIndex = driving;
   unsigned long count = 0;
   do {
-    DontBeAPig();
+    PumpSearch();
     if (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next)) {
       ++count;
       AddOrderByKey(lpcszOrderBy);

@@ -106,3 +106,5 @@ void PostDueTimers() {
 }  // namespace detail
 
 }  // namespace platform
+
+DWORD GetTickCount() { return static_cast<DWORD>(Now()); }

@@ -19,6 +19,8 @@ using TIMERPROC = void (*)(HWND, UINT, UINT, DWORD);
 // given, which must not be 0; without a window a new id), 0 on failure.
 UINT SetTimer(HWND hwnd, UINT idTimer, UINT uElapse, TIMERPROC lpTimerFunc);
 BOOL KillTimer(HWND hwnd, UINT idTimer);
+// Milliseconds on the timers' clock (monotonic, plus the tests' offset).
+DWORD GetTickCount();
 
 namespace platform {
 

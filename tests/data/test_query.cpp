@@ -12,6 +12,7 @@
 
 #include "data/keyfilt.h"
 #include "data/stdfile.h"
+#include "platform/timer.h"
 #include "dbfmaker.h"
 #include "testutil.h"
 
@@ -330,6 +331,16 @@ TEST_F(QueryTest, SearchesShowTheirMeters) {
   TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
   TQI ne(FieldNo(t, "CODE"), "x", NE, nullptr);
   ASSERT_EQ(5u, t.Query(&ne, "", 0));
+  // An indexed search shows its activity meter once it has run a quarter of a second.
+  TQI quick(FieldNo(t, "AGE"), "10", EQ, nullptr);
+  ASSERT_EQ(2u, t.Query(&quick, "", 0));
+  bool early = false;
+  for (const std::string& l : s.Transcript()) early = early || l.find(R"("title":"Please Wait")") != std::string::npos;
+  EXPECT_FALSE(early);
+  struct Slow {
+    static void Tick(const TINDEXREC*, char*) { platform::AdvanceTimerClock(300); }
+  };
+  t.AssignKeyFunc("AGE", Slow::Tick);  // each key the search looks at takes 300 ms on the clock
   TQI eq(FieldNo(t, "AGE"), "10", EQ, nullptr);
   ASSERT_EQ(2u, t.Query(&eq, "", 0));
   std::vector<std::string> meters;
