@@ -61,12 +61,12 @@ bool AllDigits(const std::string& s) {
 }
 
 // NAME:TYPE:WIDTH[:DECIMALS][:indexed]; false with *pWhy.
-bool ParseField(const std::string& spec, bool native, NewField* f, std::string* pWhy) {
+bool ParseField(const std::string& fieldText, bool native, NewField* f, std::string* pWhy) {
   std::vector<std::string> parts;
-  std::stringstream in(spec);
+  std::stringstream in(fieldText);
   for (std::string p; std::getline(in, p, ':');) parts.push_back(p);
   if (parts.size() < 3 || parts.size() > 5) {
-    *pWhy = "field \"" + spec + "\" is not NAME:TYPE:WIDTH[:DECIMALS][:indexed]";
+    *pWhy = "field \"" + fieldText + "\" is not NAME:TYPE:WIDTH[:DECIMALS][:indexed]";
     return false;
   }
   f->name = parts[0];
@@ -100,7 +100,7 @@ bool ParseField(const std::string& spec, bool native, NewField* f, std::string* 
     ++next;
   }
   if (parts.size() > next) {
-    *pWhy = "field \"" + spec + "\" has too many parts";
+    *pWhy = "field \"" + fieldText + "\" has too many parts";
     return false;
   }
   unsigned wMin = 1, wMax = native ? 255 : 254;
@@ -193,10 +193,10 @@ int CmdImport(const std::vector<std::string>& args) {
   const std::string& csvPath = cl.words[0];
   const std::string& table = cl.words[1];
   std::vector<NewField> fields;
-  for (const std::string& spec : cl.Values("--field")) {
+  for (const std::string& fieldText : cl.Values("--field")) {
     NewField f;
     std::string why;
-    if (!ParseField(spec, native, &f, &why)) return UsageError("import", why);
+    if (!ParseField(fieldText, native, &f, &why)) return UsageError("import", why);
     for (const NewField& g : fields)
       if (g.name == f.name) return UsageError("import", "field " + f.name + " is given twice");
     fields.push_back(f);
