@@ -22,7 +22,7 @@ void Usage(FILE* out, const char* lpszProgram, const char* lpszTables) {
   std::fprintf(out,
                "Usage: %s [--printer FILE.pdf | --screen DIR] [--tables DIR]\n"
                "\n"
-               "Prints the report of %s from %s.\n"
+               "%s prints its report from %s.\n"
                "\n"
                "Without options the program asks for the output device (dialog \"DEFAULT\": Screen or\n"
                "Printer), then for the printer or PDF file, and waits for a key at each screen page end.\n"

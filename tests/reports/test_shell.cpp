@@ -80,9 +80,10 @@ TEST(DeviceDialog, ChoicesAndCancel) {
     EXPECT_EQ(c.result, DialogBox(Module(), "DEFAULT", nullptr, DEFAULTDIALOGPROC));
     auto boxes = Boxes(s);
     ASSERT_EQ(static_cast<std::size_t>(c.boxes), boxes.size());
-    if (c.boxes)
+    if (c.boxes) {
       EXPECT_TRUE(Has(boxes[0], "\"caption\":\"shelltest.rep\",\"text\":\"Close Application?\",\"icon\":\"none\","
                                 "\"buttons\":[\"yes\",\"no\"]"));
+    }
     EXPECT_EQ("", s.NextUnused());
   }
 }

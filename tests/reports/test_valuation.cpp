@@ -69,7 +69,9 @@ TEST(Valuation, ThreeFundsTotalTheirCurrentValues) {
     const testpdf::Word* n = testpdf::Find(words, names[i]);
     ASSERT_NE(nullptr, n) << names[i];
     EXPECT_NEAR(kOrigin, n->xMin, 1.0);
-    if (i) EXPECT_NEAR(48 * kUnit, n->yMin - previous, 0.5) << names[i];
+    if (i) {
+      EXPECT_NEAR(48 * kUnit, n->yMin - previous, 0.5) << names[i];
+    }
     previous = n->yMin;
     const testpdf::Word* v = testpdf::Find(words, values[i]);
     ASSERT_NE(nullptr, v) << values[i];
