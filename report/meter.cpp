@@ -2,6 +2,8 @@
 // "METER_DIALOG" and its procedure, and DontBeAPig.
 #include "report/meter.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -273,7 +275,10 @@ int Meter::AnotherPartDone() {
 
 void Meter::Record(const char* lpcszEvent, int iPercent) {
   const bool end = std::strcmp(lpcszEvent, "end") == 0;
-  if (ui::CurrentBackend() == ui::Backend::Terminal && (iPercent != iLastPercent || end)) {
+  // On a terminal the line is rewritten in place; into a file or a pipe only
+  // the final figure goes, so logs do not fill with carriage returns.
+  static const bool bTerminal = isatty(2) != 0;
+  if (ui::CurrentBackend() == ui::Backend::Terminal && (iPercent != iLastPercent || end) && (bTerminal || end)) {
     std::string line = "\r" + std::string(szTitle) + ": " + std::to_string(iPercent) + "%";
     if (end) line += bCancelPressed ? " (cancelled)\n" : "\n";
     ui::TerminalPrint(line);
