@@ -587,88 +587,54 @@ int DataFile::LastDeletedRecord() {
   }
 }
 
-int DataFile::FirstRecord() {
+// The moves in the order of the index mode share their set-up and, on
+// failure, the return to the starting record (or to none when that record
+// cannot be read again or is deleted while the mode is not DELETED).
+int DataFile::ModeMove(int (DataFile::*natural)(), int (DataFile::*deleted)(), int (DataFile::*indexed)(),
+                       bool bFromStart) {
   if (myNumberofRecords == 0) {
     LY_ASSERT_ALWAYS(kModule);
     return 0;
   }
-  unsigned long start = myRecordNumber;
+  const unsigned long start = myRecordNumber;
   int ok = 0;
   switch (imIndexMode) {
-    case NATURAL: myRecordNumber = 0; ok = NextNaturalRecord(); break;
-    case DELETED: myRecordNumber = 0; ok = NextDeletedRecord(); break;
-    case INDEX: ok = FirstIndexedRecord(); break;
+    case NATURAL:
+      if (bFromStart) myRecordNumber = 0;
+      ok = (this->*natural)();
+      break;
+    case DELETED:
+      if (bFromStart) myRecordNumber = 0;
+      ok = (this->*deleted)();
+      break;
+    case INDEX: ok = (this->*indexed)(); break;
     default: LY_ASSERT_ALWAYS(kModule); break;
   }
-  if (ok) return FinishReadRecord();
+  if (ok) return 1;
   if (start == 0 || !AlignRecord(start) || (myDeleteFlag && imIndexMode != DELETED)) {
     myRecordNumber = 0;
     ClearRecord();
   }
   return 0;
+}
+
+int DataFile::FirstRecord() {
+  return ModeMove(&DataFile::NextNaturalRecord, &DataFile::NextDeletedRecord, &DataFile::FirstIndexedRecord, true)
+             ? FinishReadRecord()
+             : 0;
 }
 
 int DataFile::QuickNextRecord() {
-  if (myNumberofRecords == 0) {
-    LY_ASSERT_ALWAYS(kModule);
-    return 0;
-  }
-  unsigned long start = myRecordNumber;
-  int ok = 0;
-  switch (imIndexMode) {
-    case NATURAL: ok = NextNaturalRecord(); break;
-    case DELETED: ok = NextDeletedRecord(); break;
-    case INDEX: ok = NextIndexedRecord(); break;
-    default: LY_ASSERT_ALWAYS(kModule); break;
-  }
-  if (ok) return 1;
-  if (start == 0 || !AlignRecord(start) || (myDeleteFlag && imIndexMode != DELETED)) {
-    myRecordNumber = 0;
-    ClearRecord();
-  }
-  return 0;
+  return ModeMove(&DataFile::NextNaturalRecord, &DataFile::NextDeletedRecord, &DataFile::NextIndexedRecord, false);
 }
 
 int DataFile::LastRecord() {
-  if (myNumberofRecords == 0) {
-    LY_ASSERT_ALWAYS(kModule);
-    return 0;
-  }
-  unsigned long start = myRecordNumber;
-  int ok = 0;
-  switch (imIndexMode) {
-    case NATURAL: ok = LastNaturalRecord(); break;
-    case DELETED: ok = LastDeletedRecord(); break;
-    case INDEX: ok = LastIndexedRecord(); break;
-    default: LY_ASSERT_ALWAYS(kModule); break;
-  }
-  if (ok) return 1;
-  if (start == 0 || !AlignRecord(start) || (myDeleteFlag && imIndexMode != DELETED)) {
-    myRecordNumber = 0;
-    ClearRecord();
-  }
-  return 0;
+  return ModeMove(&DataFile::LastNaturalRecord, &DataFile::LastDeletedRecord, &DataFile::LastIndexedRecord, false);
 }
 
 int DataFile::QuickPrevRecord() {
-  if (myNumberofRecords == 0) {
-    LY_ASSERT_ALWAYS(kModule);
-    return 0;
-  }
-  unsigned long start = myRecordNumber;
-  int ok = 0;
-  switch (imIndexMode) {
-    case NATURAL: ok = PreviousNaturalRecord(); break;
-    case DELETED: ok = PreviousDeletedRecord(); break;
-    case INDEX: ok = PreviousIndexedRecord(); break;
-    default: LY_ASSERT_ALWAYS(kModule); break;
-  }
-  if (ok) return 1;
-  if (start == 0 || !AlignRecord(start) || (myDeleteFlag && imIndexMode != DELETED)) {
-    myRecordNumber = 0;
-    ClearRecord();
-  }
-  return 0;
+  return ModeMove(&DataFile::PreviousNaturalRecord, &DataFile::PreviousDeletedRecord,
+                  &DataFile::PreviousIndexedRecord, false);
 }
 
 int DataFile::NextRecord() { return QuickNextRecord() ? FinishReadRecord() : 0; }

@@ -186,6 +186,7 @@ class DataFile {
   void DriverFieldRead(char* lpszDest, const char* lpcRecordBytes, const TFIELDDEF* pDef);
   int DriverReadRecord();
   int DriverHeader(bool bWrite, HFILE hFile);
+  int ModeMove(int (DataFile::*natural)(), int (DataFile::*deleted)(), int (DataFile::*indexed)(), bool bFromStart);
   // The text of string uId of the program (or the data engine) table, at most 99 characters.
   static void LoadText(unsigned uId, char* lpszOut, int cchOut);
   // A path copied into one of the object's buffers; false when it does not fit.
