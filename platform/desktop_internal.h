@@ -36,7 +36,7 @@ GtkWidget* NewDialogWindow(const std::string& cp1252Caption, int cx, int cy, Gtk
 // Builds the widget of a control and puts it on the layout. *ppRadioGroup is
 // the radio group in the making: a radio button joins it unless it starts a
 // new group (WS_GROUP, or the control before it was no radio button).
-GtkWidget* AddControl(GtkWidget* fixed, const ControlSpec& spec, GSList** ppRadioGroup, bool bPreviousWasRadio);
+GtkWidget* AddControl(GtkWidget* fixed, const ControlSpec& control, GSList** ppRadioGroup, bool bPreviousWasRadio);
 // Brings a control widget up to date (text, check, enabled, shown).
 void SetControlState(GtkWidget* widget, ControlKind kind, const std::string& cp1252Text, bool bChecked,
                      bool bEnabled, bool bVisible);
