@@ -366,8 +366,9 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
   bool written = (!bMemosUsed || WriteMemos()) &&
                  DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
   if (!written) {
-    // Nothing was written: an existing record keeps its old keys.
-    if (!bNewRecord) {
+    // Nothing was written: an existing record keeps its old keys (a record
+    // not yet in the table has none to put back).
+    if (!bNewRecord && remembered != 0) {
       std::vector<char> edits(lpRecordBuffer, lpRecordBuffer + myRecordSize);
       std::memcpy(lpRecordBuffer, lpRecordBufferCopy, myRecordSize);
       int keep = bReIndexing;
@@ -441,8 +442,10 @@ int TSTDFILE::DeleteRecord() {
   // Open first, so that a table that cannot be written keeps its memos and keys.
   if (!ReOpenDataFile(OF_READWRITE)) return 0;
   CloseDataFile();
-  DeleteMemos();
-  DeleteIndexes();
+  // The record goes even when its memos or keys could not all be removed, but
+  // the delete then reports the failure.
+  const int bMemosGone = DeleteMemos();
+  const int bKeysGone = DeleteIndexes();
 
   char szOld[100] = {0};
   TFLE* keep = myCurrentField;
@@ -465,7 +468,8 @@ int TSTDFILE::DeleteRecord() {
     return 0;
   }
   if (pWirelessChanges) DeleteWirelessRecord();
-  return AlignAfterDelete(szOld);
+  const int bAligned = AlignAfterDelete(szOld);
+  return bMemosGone && bKeysGone ? bAligned : 0;
 }
 
 int TSTDFILE::AlignAfterDelete(const char* lpcszOldValue) {
@@ -656,22 +660,25 @@ int TSTDFILE::AddIndexes() {
   if (!bUsedIndexes || myCurrentIndex == nullptr) return 1;
   TINDEX* keep = myCurrentIndex;
   TFLE* keepField = myCurrentField;
+  int result = 1;
   for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next) {
     myCurrentIndex = p;
     if (!FindFieldNumber(p->IndexRec.byFieldNumber)) continue;
     char value[MAXFIELDLENGTH + 2] = {0};
     GetFieldData(value);
-    AddKey(p->IndexRec, value);
+    // Every index gets its key; one that could not be stored makes the write a failure.
+    if (!AddKey(p->IndexRec, value)) result = 0;
   }
   myCurrentIndex = keep;
   myCurrentField = keepField;
-  return 1;
+  return result;
 }
 
 int TSTDFILE::DeleteIndexes() {
   if (!bUsedIndexes || myCurrentIndex == nullptr || myRecordNumber == 0) return 1;
   TINDEX* keep = myCurrentIndex;
   TFLE* keepField = myCurrentField;
+  int result = 1;
   std::vector<char> value(myFileCaps->wMaxCharacterLength + 2u, 0);
   bUseOldData = 1;
   for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next) {
@@ -682,7 +689,9 @@ int TSTDFILE::DeleteIndexes() {
     std::fill(value.begin(), value.end(), 0);
     std::memcpy(value.data(), lpRecordBufferCopy + myCurrentField->lpOffset, n);
     ProcessFieldRead(value.data());
-    RemoveKey(p->IndexRec, value.data());
+    // A key that is not there is no failure; an index that could not be written is.
+    if (!RemoveKey(p->IndexRec, value.data()) && p->IndexRec.pxIndex != nullptr && p->IndexRec.pxIndex->GetError() != 0)
+      result = 0;
   }
   bUseOldData = 0;
   myCurrentIndex = keep;
@@ -701,7 +710,7 @@ int TSTDFILE::DeleteIndexes() {
     }
   }
   myCurrentField = keepField;
-  return 1;
+  return result;
 }
 
 int TSTDFILE::SetIndexCache(int bCache) {

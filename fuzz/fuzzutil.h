@@ -14,22 +14,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/msgbox.h"
+#include "platform/boxanswer.h"
 #include "platform/ui.h"
 
 namespace fuzz {
-
-// Answers a box with the button that changes nothing: No, Cancel, Abort or OK.
-inline int AnswerHarmlessly(HWND, LPCSTR, LPCSTR, UINT uType) {
-  switch (uType & 0x0F) {
-    case MB_OKCANCEL: return IDCANCEL;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    case MB_YESNOCANCEL: return IDCANCEL;
-    case MB_YESNO: return IDNO;
-    case MB_RETRYCANCEL: return IDCANCEL;
-    default: return IDOK;
-  }
-}
 
 // Removes a directory and everything in it.
 inline void RemoveTree(const std::string& path) {
@@ -68,17 +56,18 @@ inline const std::string& ScratchDir() {
   return dir;
 }
 
-// Sets the session up once: no script, no transcript, boxes answered by
-// AnswerHarmlessly, settings read from the scratch directory.
+// Sets the session up once: the terminal backend without script or
+// transcript, every box answered at once with its harmless button, settings
+// read from the scratch directory.
 inline void QuietSession() {
   static bool done = false;
   if (done) return;
   done = true;
   ScratchDir();
   ui::Settings s;
-  s.backend = ui::Backend::Desktop;
+  s.backend = ui::Backend::Terminal;
   ui::Configure(s);
-  platform::SetMessageBoxHandler(AnswerHarmlessly);
+  platform::SetMessageBoxAnswerer(platform::AnswerHarmlessly);
 }
 
 inline std::string ScratchPath(const char* name) { return ScratchDir() + "/" + name; }

@@ -3,6 +3,8 @@
 # other, over a working copy of its seed corpus (the committed seeds under
 # fuzz/corpus stay as they are). A crash, hang, leak or out-of-memory stops
 # the run with the target's report and the input left in BUILD/fuzz-artifacts.
+# The targets' own standard error (meters, prompts) is closed; libFuzzer and the
+# sanitizers still report on it.
 # Usage: fuzz/run.sh BUILD SECONDS [TARGET...]
 set -eu
 build=$1
@@ -19,7 +21,7 @@ for t in $targets; do
   log="$build/fuzz-logs/$name.log"
   echo "== $name: $seconds s"
   if ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+     "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=2 \
        -artifact_prefix="$build/fuzz-artifacts/$name-" "$work" "$here/corpus/$name" >"$log" 2>&1; then
     done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)
     echo "   ${done_line:-finished}"

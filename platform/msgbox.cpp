@@ -1,6 +1,8 @@
 // Message boxes: the terminal backend, script answers and the transcript record.
 #include "msgbox.h"
 
+#include "boxanswer.h"
+
 #include <strings.h>
 
 #include <cstdio>
@@ -110,7 +112,9 @@ const char* IconName(UINT uType) {
 int MessageBoxScripted(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType, int iUnanswered) {
   std::vector<Button> buttons = ButtonsOf(uType);
   int answer = 0;
-  if (ui::ScriptActive()) {
+  if (MessageBoxAnswerer answerer = CurrentMessageBoxAnswerer()) {
+    answer = answerer(hWndParent, lpText, lpCaption, uType);  // tests and fuzzing (boxanswer.h)
+  } else if (ui::ScriptActive()) {
     std::optional<ui::ScriptLine> line = ui::PeekScript();
     if (line && line->words.size() >= 2 && line->words[0] == "msgbox") {
       for (const Button& b : buttons)

@@ -91,7 +91,7 @@ BPlusTree::BPlusTree(const char* cszName, const unsigned wKeySize, const IndexTy
   }
   TreeFile.lSavedFirstFree = TreeFile.lFirstFree;
   TreeFile.SetFreshenHeader(1);
-  if (!TreeFile.WriteHeader()) FileError(WRITE_ERROR);
+  if (!TreeFile.WriteHeader()) WriteFailed();
 }
 
 BPlusTree::~BPlusTree() {
@@ -114,6 +114,14 @@ int BPlusTree::FileError(unsigned uFallback) {
   unsigned u = TreeFile.GetError();
   uError = static_cast<std::uint16_t>(u ? u : uFallback);
   return 0;
+}
+
+int BPlusTree::WriteFailed() {
+  // The pages in memory no longer match the file: none of them may reach it
+  // later (a single-user file keeps its open marker and is rebuilt when next
+  // opened), and every further operation of this tree fails.
+  bUsable = false;
+  return FileError(WRITE_ERROR);
 }
 
 int BPlusTree::Damaged() {
@@ -155,13 +163,13 @@ int BPlusTree::StoreIndexHeader() {
   for (auto& slot : PageCache.btpagestk) {
     if (slot.page.pageref != 0 && slot.updated) {
       if (!TreeFile.WritePage(slot.page, slot.page.pageref)) {
-        bOk = FileError(WRITE_ERROR);
+        bOk = WriteFailed();
         continue;
       }
       slot.updated = 0;
     }
   }
-  if (bOk && !TreeFile.WriteHeader()) bOk = FileError(WRITE_ERROR);
+  if (bOk && !TreeFile.WriteHeader()) bOk = WriteFailed();
   return bOk;
 }
 
@@ -233,7 +241,7 @@ btpage* BPlusTree::GetPage(long lPageNumber, int bForWrite) {
   if (pSlot) {
     if (bMultiUser) {
       if (pSlot->updated) {
-        if (!TreeFile.WritePage(pSlot->page, lPageNumber)) return FileError(WRITE_ERROR), nullptr;
+        if (!TreeFile.WritePage(pSlot->page, lPageNumber)) return WriteFailed(), nullptr;
         pSlot->updated = 0;
       }
       bRead = true;
@@ -282,7 +290,7 @@ int BPlusTree::ReturnPage(btpage* pPage, long lPageNumber) {
   TreeFile.int1 = rr;
   TreeFile.WriteHeader();
   PageCache.Delete(lPageNumber);
-  return bOk ? 1 : FileError(WRITE_ERROR);
+  return bOk ? 1 : WriteFailed();
 }
 
 void BPlusTree::UpdatePage(btpage* pPage, int bSave) {
@@ -500,7 +508,7 @@ int BPlusTree::Delete(long page, int iDepth) {
     p->itemsonpage = static_cast<std::uint8_t>(m - 1);
     ClearTail(p);
     dk_pagetoosmall = p->itemsonpage < kOrder;
-    if (!TreeFile.WritePage(*p, page)) return FileError(WRITE_ERROR);
+    if (!TreeFile.WritePage(*p, page)) return WriteFailed();
     UpdatePage(p, 0);
     return 1;
   }
@@ -533,7 +541,7 @@ int BPlusTree::DK_DelA(long lp, int k, long la, int iDepth) {
   ClearTail(p);
   dk_pagetoosmall = p->itemsonpage < kOrder;
   p->bInUse = 0;
-  if (!TreeFile.WritePage(*a, la) || !TreeFile.WritePage(*p, lp)) return FileError(WRITE_ERROR);
+  if (!TreeFile.WritePage(*a, la) || !TreeFile.WritePage(*p, lp)) return WriteFailed();
   UpdatePage(a, 0);
   UpdatePage(p, 0);
   return 1;
@@ -577,7 +585,7 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       a->itemsonpage = static_cast<std::uint8_t>(ma + k);
       dk_pagetoosmall = 0;
       b->bInUse = 0;
-      if (!TreeFile.WritePage(*b, lb)) bOk = FileError(WRITE_ERROR);
+      if (!TreeFile.WritePage(*b, lb)) bOk = WriteFailed();
       UpdatePage(b, 0);
     } else {
       for (int i = 1; i <= mb; ++i) E(a, ma + 1 + i) = E(b, i);
@@ -589,7 +597,7 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       if (!ReturnPage(b, lb)) bOk = 0;
       dk_pagetoosmall = c->itemsonpage < kOrder;
     }
-    if (!TreeFile.WritePage(*a, la)) bOk = FileError(WRITE_ERROR);
+    if (!TreeFile.WritePage(*a, la)) bOk = WriteFailed();
     UpdatePage(a, 0);
   } else {
     // a is the last child: its left neighbour b.
@@ -613,7 +621,7 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       ClearTail(b);
       a->itemsonpage = static_cast<std::uint8_t>(ma + k);
       dk_pagetoosmall = 0;
-      if (!TreeFile.WritePage(*a, la)) bOk = FileError(WRITE_ERROR);
+      if (!TreeFile.WritePage(*a, la)) bOk = WriteFailed();
       UpdatePage(a, 0);
     } else {
       E(b, mb + 1) = E(c, s);
@@ -628,10 +636,10 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       dk_pagetoosmall = c->itemsonpage < kOrder;
     }
     b->bInUse = 0;
-    if (!TreeFile.WritePage(*b, lb)) bOk = FileError(WRITE_ERROR);
+    if (!TreeFile.WritePage(*b, lb)) bOk = WriteFailed();
     UpdatePage(b, 0);
   }
-  if (!TreeFile.WritePage(*c, lc)) bOk = FileError(WRITE_ERROR);
+  if (!TreeFile.WritePage(*c, lc)) bOk = WriteFailed();
   UpdatePage(c, 0);
   c->bInUse = 0;
   if (a) a->bInUse = 0;
@@ -887,6 +895,6 @@ int BPlusTree::SetMultiUser(int bMulti) {
   }
   TreeFile.lSavedFirstFree = TreeFile.lFirstFree;
   TreeFile.SetFreshenHeader(1);
-  if (!TreeFile.WriteHeader()) return FileError(WRITE_ERROR);
+  if (!TreeFile.WriteHeader()) return WriteFailed();
   return 1;
 }

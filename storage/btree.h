@@ -110,6 +110,7 @@ class BPlusTree {
   void UpdatePage(btpage* pPage, int bSave);
   int Damaged();
   int FileError(unsigned uFallback);
+  int WriteFailed();
   int PushStep(long lPage, int iPos);
   void Unpin(btpage*& p);
   int ReadGuard();

@@ -1,6 +1,7 @@
 // LYC3: records, deleted list and memo chains of a native table's data file.
 #include "storage/lyc3.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -353,6 +354,10 @@ int LYC3::DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRec
   unsigned long n = *aRecordNumber;
   std::uint32_t dwCount = GetU32(header + kSlotCount);
   if (n == 0 || n > dwCount - 1 || (NumRecords != nullptr && n > *NumRecords)) return Fail(LYC3_BAD_RECORD_NUMBER);
+  // The head goes into the slot as its status: one that names no slot (the memo status among
+  // them) would make the deleted slot look like something else.
+  std::uint32_t dwHead = GetU32(header + kDeletedHead);
+  if (dwHead != LYC3_END_OF_LIST && (dwHead == 0 || dwHead >= dwCount)) return Fail(LYC3_BAD_DATA_HEADER);
   std::uint32_t dwStatus = 0;
   if (!ReadStatus(aFileHandle, static_cast<std::uint32_t>(n), &dwStatus)) return 0;
   if (IsDeletedStatus(dwStatus)) {
@@ -458,13 +463,12 @@ int LYC3::WriteMemo(int iFile, void* pMemoBuffer, char* lpszMemoDataIndexStr) {
     dwNext = dwSlot;
     ++dwSlot;
   }
-  // The old chain goes only once the new one is safely stored.
+  // The old chain goes only once the new one is safely stored, and only among
+  // the slots that were there before: a damaged old chain never reaches the new one.
   unsigned long dwOld = ParsePointer(lpszMemoDataIndexStr);
   std::snprintf(lpszMemoDataIndexStr, 5, "%lu", dwFirst);
   if (dwOld != 0) {
-    char szOld[24];
-    std::snprintf(szOld, sizeof szOld, "%lu", dwOld);
-    RemoveMemo(iFile, szOld);
+    RemoveChain(iFile, dwOld, dwCount > 0 ? dwCount - 1 : 0);
     myErrorCode = 0;
   }
   return 1;
@@ -526,13 +530,18 @@ int LYC3::RemoveMemo(int iFile, char* lpszMemoDataIndexStr) {
   myErrorCode = 0;
   unsigned long dwRecordNumber = ParsePointer(lpszMemoDataIndexStr);
   if (!LY_ASSERT(dwRecordNumber != 0, kFile)) return Fail(BAD_MEMO);
+  return RemoveChain(iFile, dwRecordNumber, 0xFFFFFFFFul);
+}
+
+int LYC3::RemoveChain(int iFile, unsigned long dwRecordNumber, unsigned long dwLastSlot) {
   std::uint8_t header[HEADER_SIZE];
   if (!ReadHeaderBlock(iFile, header)) return 0;
   unsigned long dwRecords = GetU32(header + kSlotCount) - 1;
+  const unsigned long dwLimit = std::min(dwRecords, dwLastSlot);
   std::vector<char> slot(RecordSize);
   // Each step deletes a memo slot, so a looping chain meets a non-memo slot at the latest after dwRecords steps.
   for (unsigned long dwSteps = 0; dwSteps <= dwRecords; ++dwSteps) {
-    if (dwRecordNumber > dwRecords || !ReadMemoRecord(iFile, slot.data(), dwRecordNumber)) return Fail(BAD_MEMO);
+    if (dwRecordNumber > dwLimit || !ReadMemoRecord(iFile, slot.data(), dwRecordNumber)) return Fail(BAD_MEMO);
     if (GetU32(slot.data()) != LYC3_MEMO_STATUS) return Fail(BAD_MEMO);
     unsigned long dwNext = GetU32(slot.data() + RecordSize - 4);
     int iDeleted = 0;

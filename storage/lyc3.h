@@ -121,6 +121,8 @@ class LYC3 {
   // Reads and checks the 20 header bytes.
   bool ReadHeaderBlock(int iFile, std::uint8_t* pHeader);
   bool ReadStatus(int iFile, std::uint32_t dwSlot, std::uint32_t* pdwStatus);
+  // Deletes the memo chain from dwFirst on, touching no slot above dwLastSlot.
+  int RemoveChain(int iFile, unsigned long dwFirst, unsigned long dwLastSlot);
 };
 
 // Free functions of the driver.

@@ -16,6 +16,7 @@
 
 #include "platform/faults.h"
 #include "platform/fileio.h"
+#include "platform/boxanswer.h"
 #include "platform/msgbox.h"
 #include "platform/ui.h"
 #include "storage/btree.h"
@@ -29,21 +30,21 @@ namespace {
 
 // The drivers report failures in message boxes: these tests count them.
 int g_nBoxes = 0;
-int CountBox(HWND, LPCSTR, LPCSTR, UINT) {
+int CountBox(HWND h, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   ++g_nBoxes;
-  return IDOK;
+  return platform::AnswerHarmlessly(h, lpText, lpCaption, uType);
 }
 
 class QuietBoxes : public ::testing::Environment {
  public:
   void SetUp() override {
     ui::Settings s;
-    s.backend = ui::Backend::Desktop;
+    s.backend = ui::Backend::Terminal;
     ui::Configure(s);
-    platform::SetMessageBoxHandler(CountBox);
+    platform::SetMessageBoxAnswerer(CountBox);
   }
   void TearDown() override {
-    platform::SetMessageBoxHandler(nullptr);
+    platform::SetMessageBoxAnswerer(nullptr);
     ui::ResetFromEnvironment();
   }
 };
@@ -320,6 +321,7 @@ TEST_F(XbaseFaults, ReadsReportTheFailingDisk) {
   int del = 0;
   std::vector<char> block(mxb_.dwRecordSize * 16);
   std::vector<char> memo(MAX_MEMO, 'x');
+  const int nBoxes = g_nBoxes;
   platform::SetFileFaults({FileFault::FailRead, 0});
   EXPECT_EQ(0, mxb_.ReadRecord(h_, &num, r.data(), &nr, &del));
   EXPECT_EQ(0, mxb_.ReadRecords(h_, 1, &count, block.data(), &nr));
@@ -331,6 +333,7 @@ TEST_F(XbaseFaults, ReadsReportTheFailingDisk) {
   EXPECT_EQ(0, mxb_.ReadHeader(h_, &list, &rs, &nr));
   EXPECT_EQ(nullptr, list);
   platform::ClearFileFaults();
+  EXPECT_GE(g_nBoxes - nBoxes, 3) << "the driver tells of the read errors";
 }
 
 TEST_F(XbaseFaults, MemoWrites) {
