@@ -124,11 +124,6 @@ int TSTDFILE::TableMove(int (DataFile::*keyMove)(const TINDEXREC&)) {
   return DataFile::ReadRecord();
 }
 
-namespace {
-// Key moves with the DataFile signature of LastKey, for the query table.
-int FirstKeyOf(DataFile& f, const TINDEXREC& r) { return f.FirstKey(r, nullptr); }
-}  // namespace
-
 int TSTDFILE::FirstBody() {
   switch (imIndexMode) {
     case NATURAL:
@@ -136,7 +131,7 @@ int TSTDFILE::FirstBody() {
     case INDEX: return FirstIndexedRecord();
     case TABLE:
       if (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return 0;
-      return FirstKeyOf(*this, *myQueryIndex) && DataFile::ReadRecord();
+      return FirstKey(*myQueryIndex, nullptr) && DataFile::ReadRecord();
     default: LY_ASSERT_ALWAYS(kModule); return 0;
   }
 }
