@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 # Debian packages the build, the tests and the main job need.
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libpango1.0-dev fonts-liberation poppler-utils shapelib libshp-dev libdbd-xbase-perl libsqlite3-dev libgtk-3-dev xvfb xauth xdotool
 
-.PHONY: all deps build build-sanitize run test test-sanitize fuzz clean
+.PHONY: all deps build build-sanitize run test test-sanitize fuzz fuzz-corpus clean
 
 all: build
 
@@ -56,6 +56,13 @@ fuzz: deps
 	@$(MAKE) --no-print-directory $(BUILD_FUZZ)/build.ninja
 	ninja -C $(BUILD_FUZZ) -j $(JOBS) fuzz_all
 	sh fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+# The seed corpora, made anew from the tests' fixtures.
+fuzz-corpus: deps
+	@$(MAKE) --no-print-directory deps PACKAGES="$(FUZZ_PACKAGES)"
+	@$(MAKE) --no-print-directory $(BUILD_FUZZ)/build.ninja
+	ninja -C $(BUILD_FUZZ) -j $(JOBS) make_corpus
+	$(BUILD_FUZZ)/fuzz/make_corpus fuzz/corpus
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)

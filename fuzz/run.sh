@@ -1,13 +1,14 @@
 #!/bin/sh
 # Runs every fuzz target of a fuzz build for a set time each, one after the
 # other, over a working copy of its seed corpus (the committed seeds under
-# fuzz/corpus stay as they are). A crash, hang, leak or out-of-memory stops
-# the run with the target's report and the input left in BUILD/fuzz-artifacts.
+# fuzz/corpus stay as they are). A crash, hang, leak or out-of-memory ends
+# that target's run with its report and the input left in BUILD/fuzz-artifacts;
+# the script goes on with the next target and fails at the end.
 # The targets' own standard error (meters, prompts) is closed; libFuzzer and the
 # sanitizers still report on it.
 # Usage: fuzz/run.sh BUILD SECONDS [TARGET...]
 set -eu
-build=$1
+build=$(cd "$1" && pwd)  # absolute: the key-filter target works in a directory of its own
 seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
