@@ -151,6 +151,9 @@ void Tables(const testutil::TempDir& tmp) {
     s += std::string(1, static_cast<char>((4 << 3) | 4)) + (kind ? "9999" : "ZZZZ") + "\x09";
     s += std::string(1, static_cast<char>((4 << 3) | 6)) + (kind ? "  74" : "K074") + "\x03";
     Seed("fuzz_btree", "index" + std::to_string(kind), s);
+    // The same operations on a new, empty index (switch 8), where every key added must be found.
+    s[1] = static_cast<char>(s[1] | 8);
+    Seed("fuzz_btree", "new" + std::to_string(kind), s);
   }
 }
 
