@@ -75,8 +75,10 @@ double MapY(const HDC__* d, double y) {
 }
 
 void ForgetFonts(HDC__* d) {
-  for (auto& [h, rf] : d->fonts)
+  for (auto& [h, rf] : d->fonts) {
     if (rf.desc) pango_font_description_free(rf.desc);
+    if (rf.scaled) cairo_scaled_font_destroy(rf.scaled);
+  }
   d->fonts.clear();
 }
 
@@ -190,31 +192,53 @@ RealizedFont& Realize(HDC__* d) {
   return d->fonts.emplace(f, rf).first->second;
 }
 
-// Width of a line in device units (layout left holding the text and font).
-double Measure(HDC__* d, const RealizedFont& rf, const std::string& utf8) {
-  if (!d->layout) return 0;
-  pango_layout_set_font_description(d->layout, rf.desc);
-  pango_layout_set_text(d->layout, utf8.data(), static_cast<int>(utf8.size()));
-  PangoRectangle logical;
-  pango_layout_get_extents(d->layout, nullptr, &logical);
-  return logical.width / double(PANGO_SCALE) * rf.xscale;
+// The scaled font behind a realised font: the face Pango picks for its
+// description, at its size in device units, without hinting. Text is measured
+// and drawn with it directly: the advances of the glyphs, as a Windows device
+// context measures text (no kerning), and one call per text run, several
+// times faster than laying the text out.
+cairo_scaled_font_t* ScaledFont(const RealizedFont& rf) {
+  if (rf.scaled) return rf.scaled;
+  PangoFont* pf = pango_context_load_font(MeasureContext(), rf.desc);
+  if (pf == nullptr) return nullptr;
+  cairo_scaled_font_t* sf = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pf));
+  if (sf != nullptr) const_cast<RealizedFont&>(rf).scaled = cairo_scaled_font_reference(sf);
+  g_object_unref(pf);
+  return rf.scaled;
 }
 
-// Draws the line last measured at device point (x, top).
-void DrawMeasured(HDC__* d, const RealizedFont& rf, double x, double top, double width) {
+// Width of a line in device units.
+double Measure(HDC__*, const RealizedFont& rf, const std::string& utf8) {
+  cairo_scaled_font_t* sf = ScaledFont(rf);
+  if (sf == nullptr || utf8.empty()) return 0;
+  cairo_text_extents_t e;
+  cairo_scaled_font_text_extents(sf, utf8.c_str(), &e);
+  return e.x_advance * rf.xscale;
+}
+
+// Draws a line at device point (x, top): its baseline lies the font's ascent below top.
+void DrawMeasured(HDC__* d, const RealizedFont& rf, const std::string& utf8, double x, double top, double width) {
   cairo_t* cr = d->cr;
   if (d->bkMode == OPAQUE && width > 0) {
     SetSource(cr, d->bk);
     cairo_rectangle(cr, x, top, width, rf.ascent + rf.descent);
     cairo_fill(cr);
   }
+  cairo_scaled_font_t* sf = ScaledFont(rf);
+  if (sf == nullptr || utf8.empty()) return;
+  cairo_glyph_t* glyphs = nullptr;
+  int count = 0;
+  if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &glyphs, &count, nullptr,
+                                       nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
+    return;
   SetSource(cr, d->text);
-  double baseline = pango_layout_get_baseline(d->layout) / double(PANGO_SCALE);
   cairo_save(cr);
-  cairo_translate(cr, x, top + rf.ascent - baseline);
+  cairo_translate(cr, x, top + rf.ascent);
   cairo_scale(cr, rf.xscale, 1.0);
-  pango_cairo_show_layout(cr, d->layout);
+  cairo_set_scaled_font(cr, sf);
+  cairo_show_glyphs(cr, glyphs, count);
   cairo_restore(cr);
+  cairo_glyph_free(glyphs);
 }
 
 bool CanDraw(const HDC__* d) { return d && d->cr && !d->disabled; }
@@ -530,6 +554,7 @@ BOOL DeleteObject(HGDIOBJ hgdiobj) {
       auto it = d->fonts.find(f);
       if (it != d->fonts.end()) {
         if (it->second.desc) pango_font_description_free(it->second.desc);
+        if (it->second.scaled) cairo_scaled_font_destroy(it->second.scaled);
         d->fonts.erase(it);
       }
       if (d->font == f) d->font = nullptr;
@@ -636,11 +661,12 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
     cairo_clip(d->cr);
   }
   for (auto& l : lines) {
-    double w = Measure(d, rf, platform::Cp1252ToUtf8(l));
+    std::string utf8 = platform::Cp1252ToUtf8(l);
+    double w = Measure(d, rf, utf8);
     double x = x0;
     if (uFormat & DT_RIGHT) x = x1 - w;
     else if (uFormat & DT_CENTER) x = x0 + ((x1 - x0) - w) / 2;
-    DrawMeasured(d, rf, x, top, w);
+    DrawMeasured(d, rf, utf8, x, top, w);
     top += cellDev;
   }
   cairo_restore(d->cr);
@@ -653,8 +679,9 @@ BOOL TextOut(HDC hdc, int nXStart, int nYStart, LPCSTR lpszString, int cbString)
   if (!CanDraw(d) || !lpszString) return FALSE;
   int n = cbString < 0 ? static_cast<int>(std::strlen(lpszString)) : cbString;
   const RealizedFont& rf = Realize(d);
-  double w = Measure(d, rf, platform::Cp1252ToUtf8(std::string_view(lpszString, n)));
-  DrawMeasured(d, rf, MapX(d, nXStart), MapY(d, nYStart), w);
+  std::string utf8 = platform::Cp1252ToUtf8(std::string_view(lpszString, n));
+  double w = Measure(d, rf, utf8);
+  DrawMeasured(d, rf, utf8, MapX(d, nXStart), MapY(d, nYStart), w);
   Drawn(d);
   return TRUE;
 }

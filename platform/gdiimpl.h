@@ -29,6 +29,7 @@ struct HBRUSH__ {
 // A font as realised on one device context at its current scale.
 struct RealizedFont {
   PangoFontDescription* desc = nullptr;
+  cairo_scaled_font_t* scaled = nullptr;  // the font Pango chose for desc, for measuring and drawing
   double xscale = 1.0;  // horizontal glyph scaling (width asked / natural width)
   double ascent = 0, descent = 0, avgWidth = 0, maxWidth = 0, lineGap = 0;  // device units, widths scaled
   double em = 0;
