@@ -6,7 +6,9 @@
 #   BENCH_N=10000 bash bench/valuation_vs_soffice.sh
 # The table comes from the peers' funds generator through shapelib
 # (../shared/peers/src/shp_write.c). Without soffice installed, the
-# LibreOffice side is the peers' recorded rate (2,400 records/s).
+# LibreOffice side is the peers' recorded rate (2,400 records/s). LibreOffice
+# reads .DBF files through its dBase driver: Debian's libreoffice-calc-nogui
+# and libreoffice-base-drivers.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PEERS="${PEERS_SRC:-$ROOT/../shared/peers/src}"
@@ -30,9 +32,14 @@ ours=$(echo "$t1 - $t0" | bc -l)
 pages=$(pdfinfo "$WORK/valuation.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')
 
 if command -v soffice >/dev/null; then
+  # shapelib names the file as it likes (FUND.dbf); LibreOffice wants the name as it is.
+  table=$(ls "$WORK"/tables/*.[dD][bB][fF] | head -1)
+  mkdir -p "$WORK/lo-home"
   t0=$(now)
-  soffice --headless --convert-to pdf --outdir "$WORK/lo" "$WORK/tables/FUND.DBF" >/dev/null 2>&1
+  HOME="$WORK/lo-home" soffice "-env:UserInstallation=file://$WORK/lo-profile" --headless --norestore \
+    --convert-to pdf --outdir "$WORK/lo" "$table" >/dev/null 2>&1
   t1=$(now)
+  [ -s "$WORK/lo/$(basename "${table%.*}").pdf" ] || { echo "LibreOffice made no PDF" >&2; exit 1; }
   theirs=$(echo "$t1 - $t0" | bc -l)
   how="measured"
 else
