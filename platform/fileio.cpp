@@ -233,15 +233,24 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* pOfs, UINT uStyle) {
     default: flags |= O_RDONLY; break;
   }
   if (creating) {
-    flags |= O_CREAT | O_TRUNC;
+    flags |= O_CREAT;
     if ((flags & O_ACCMODE) == O_RDONLY) flags = (flags & ~O_ACCMODE) | O_RDWR;
   }
   int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) return fail(errno);
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  struct stat st {};
+  const bool known = fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     close(fd);
     return fail(EISDIR);
+  }
+  // A created file is emptied only when it holds something: truncating an
+  // empty file (a temporary file just made, say) would make some file
+  // systems write it out at close, which costs a disk round trip.
+  if (creating && (!known || st.st_size > 0) && ftruncate(fd, 0) != 0) {
+    int err = errno;
+    close(fd);
+    return fail(err);
   }
   // Sharing: exclusive and deny modes hold an exclusive lock, deny-none a
   // shared one, so that a second exclusive opener sees a sharing violation.
