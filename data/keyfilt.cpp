@@ -33,20 +33,26 @@ void EnsureFilterNames() {
 
 }  // namespace
 
-void KfAlphaRev(const TINDEXREC*, char* lpKey) {
-  for (unsigned char* p = reinterpret_cast<unsigned char*>(lpKey); *p; ++p) *p = static_cast<unsigned char>(255 - *p);
+namespace {
+
+// 255 - c, with the blank, 0xDF (its partner) and 0xFF (whose partner is the
+// terminating zero) kept: an involution of the bytes 1 to 255.
+void ComplementBytes(char* lpKey) {
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(lpKey); *p; ++p)
+    if (*p != ' ' && *p != 0xDF && *p != 0xFF) *p = static_cast<unsigned char>(255 - *p);
 }
 
-void KfNumericRev(const TINDEXREC* IndexRec, char* lpKey) {
-  std::int32_t n = static_cast<std::int32_t>(std::atol(lpKey));
-  char text[16];
-  std::snprintf(text, sizeof text, "%li", static_cast<long>(~n));
-  unsigned len = IndexRec ? IndexRec->KeyLength : MaxKeySize;
-  if (len > MaxKeySize) len = MaxKeySize;
-  std::size_t n2 = strnlen(text, len);
-  std::memcpy(lpKey, text, n2);
-  lpKey[n2] = 0;
+// Every digit d becomes 9 - d: an involution that keeps the width.
+void ComplementDigits(char* lpKey) {
+  for (char* p = lpKey; *p; ++p)
+    if (*p >= '0' && *p <= '9') *p = static_cast<char>('9' - (*p - '0'));
 }
+
+}  // namespace
+
+void KfAlphaRev(const TINDEXREC*, char* lpKey) { ComplementBytes(lpKey); }
+
+void KfNumericRev(const TINDEXREC*, char* lpKey) { ComplementDigits(lpKey); }
 
 void KfDateRev(const TINDEXREC* IndexRec, char* lpKey) { KfNumericRev(IndexRec, lpKey); }
 void KfLowerCase(const TINDEXREC*, char* lpKey) { AnsiLower(lpKey); }
@@ -64,6 +70,16 @@ void KfUpperCaseRev(const TINDEXREC* IndexRec, char* lpKey) {
 
 bool IsReversingKeyFilter(KEYFILT f) {
   return f == KfAlphaRev || f == KfDateRev || f == KfLowerCaseRev || f == KfNumericRev || f == KfUpperCaseRev;
+}
+
+KEYDECODE ReversedKeyDecoder(KEYFILT f) {
+  if (f == KfAlphaRev || f == KfLowerCaseRev || f == KfUpperCaseRev) return ComplementBytes;
+  if (f == KfNumericRev || f == KfDateRev) return ComplementDigits;
+  return nullptr;
+}
+
+bool KeyStandsForValue(KEYFILT f) {
+  return f == nullptr || f == KfLowerCase || f == KfUpperCase || IsReversingKeyFilter(f);
 }
 
 AuxInfo::AuxInfo(const char* lpcszDataFile) {

@@ -59,7 +59,11 @@ HWND MeterOwner(unsigned) { return nullptr; }
 int TSTDFILE::AssignKeyFunc(const char* lpcszField, KEYFILT ufFunction) {
   TINDEX* keep = myCurrentIndex;
   TINDEX* idx = FindFieldIndex(lpcszField);
-  if (idx != nullptr) idx->IndexRec.KeyFunc = ufFunction;
+  if (idx != nullptr) {
+    idx->IndexRec.KeyFunc = ufFunction;
+    // A reversing filter's index orders its keys by the values they encode, reversed.
+    if (idx->IndexRec.pxIndex != nullptr) idx->IndexRec.pxIndex->SetKeyDecoder(ReversedKeyDecoder(ufFunction));
+  }
   myCurrentIndex = keep;
   return idx != nullptr;
 }
@@ -320,22 +324,59 @@ unsigned long TSTDFILE::SequentialSearch(TQI* FirstQueryItem, const char* lpcszO
   return count;
 }
 
-int TSTDFILE::FinishRecordMatches(TQI& QueryItem, const char* lpcszKey) {
-  if (QueryItem.Index != nullptr && QueryItem.lpszKeyValue != nullptr) {
-    FindFieldNumber(QueryItem.byFieldNumber);
-    return ValuesMatch(QueryItem.lpszKeyValue, QueryItem.Comparison, lpcszKey);
+namespace {
+using ItemMove = int (BPlusTree::*)(char*, unsigned long&);
+
+// One move of the index's cursor that hands back the key text.
+int Step(const TINDEXREC& rec, ItemMove move, char* lpszKey, unsigned long& recno) {
+  if (rec.pxIndex == nullptr) return 0;
+  unsigned long n = 0;
+  if (!(rec.pxIndex->*move)(lpszKey, n)) return 0;
+  recno = n;
+  return 1;
+}
+
+TCOMP Mirrored(TCOMP op) {
+  switch (op) {
+    case LT: return GT;
+    case GT: return LT;
+    case LE: return GE;
+    case GE: return LE;
+    default: return op;
   }
-  // A key of the item's own index without a filter is the field's value: it
-  // decides without reading the record.
+}
+}  // namespace
+
+// The comparison as the caller gave it: items on a reversing filter's index
+// carry it mirrored (AdjustComparisonForKeyFilter), for the direction of the walk.
+TCOMP TSTDFILE::RawComparison(const TQI& QueryItem) {
+  if (QueryItem.Index != nullptr && IsReversingKeyFilter(QueryItem.Index->KeyFunc))
+    return Mirrored(QueryItem.Comparison);
+  return QueryItem.Comparison;
+}
+
+// Whether the record of a key just taken from the driving field's index
+// matches the item. The answer is always that of the comparison of the
+// field's value with the constant; the key gives it without reading the
+// record when it stands for the value: the index has no filter, a case filter
+// or a reversing one (decoded), and the key is not empty (an empty key may be
+// a blank value, which reads as one blank).
+int TSTDFILE::FinishRecordMatches(TQI& QueryItem, const char* lpcszKey) {
+  const TCOMP op = RawComparison(QueryItem);
+  const char* constant = QueryItem.Constant ? QueryItem.Constant : "";
   const TINDEXREC& current = myCurrentIndex->IndexRec;
-  if (current.byFieldNumber == QueryItem.byFieldNumber && current.KeyFunc == nullptr &&
-      current.pSegmentArray == nullptr) {
-    FindFieldNumber(QueryItem.byFieldNumber);
-    return ValuesMatch(QueryItem.Constant ? QueryItem.Constant : "", QueryItem.Comparison, lpcszKey);
+  if (lpcszKey != nullptr && lpcszKey[0] != 0 && current.byFieldNumber == QueryItem.byFieldNumber &&
+      current.pSegmentArray == nullptr && KeyStandsForValue(current.KeyFunc) &&
+      (current.KeyFunc == nullptr || (op != CT && op != NC)) && FindFieldNumber(QueryItem.byFieldNumber) &&
+      myCurrentField->FieldDef->wLength <= current.KeyLength) {
+    char value[KEY_BUFFER_SIZE];
+    std::snprintf(value, sizeof value, "%s", lpcszKey);
+    if (KEYDECODE decode = ReversedKeyDecoder(current.KeyFunc)) decode(value);
+    return ValuesMatch(constant, op, value);
   }
   if (!QuickReadRecord()) return 0;
   FindFieldNumber(QueryItem.byFieldNumber);
-  return RecordMatches(QueryItem.Constant, QueryItem.Comparison);
+  return RecordMatches(constant, op);
 }
 
 int TSTDFILE::FirstIndexedRecordMatches(TQI& QueryItem) {
@@ -349,18 +390,28 @@ int TSTDFILE::NextIndexedRecordMatches(TQI& QueryItem, char* lpszKey) {
   return FinishRecordMatches(QueryItem, lpszKey);
 }
 
-unsigned long TSTDFILE::IndexedOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy) {
+// Standing on a key of the driving field's index (lpszKey, myRecordNumber),
+// walks forwards (or backwards) while the keys match and adds every match that
+// meets the other items to the query index. The keys that match the item form
+// one run of the index order, so the walk ends at the first that does not.
+unsigned long TSTDFILE::WalkMatches(TQI* FirstQueryItem, const char* lpcszOrderBy, char* lpszKey, int bBackwards) {
   unsigned long count = 0;
-  char key[KEY_BUFFER_SIZE];
-  do {
+  const TINDEXREC& rec = myCurrentIndex->IndexRec;
+  while (FinishRecordMatches(*FirstQueryItem, lpszKey)) {
     PumpSearch();
-    if (!QuickReadRecord()) continue;
-    if (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next)) {
+    if (QuickReadRecord() && (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next))) {
       ++count;
       AddOrderByKey(lpcszOrderBy);
     }
-  } while (NextIndexedRecordMatches(*FirstQueryItem, key));
+    if (!Step(rec, bBackwards ? &BPlusTree::PreviousItem : &BPlusTree::NextItem, lpszKey, myRecordNumber)) break;
+  }
   return count;
+}
+
+unsigned long TSTDFILE::IndexedOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy) {
+  char key[KEY_BUFFER_SIZE];
+  if (!Step(myCurrentIndex->IndexRec, &BPlusTree::CurrentItem, key, myRecordNumber)) return 0;
+  return WalkMatches(FirstQueryItem, lpcszOrderBy, key, 0);
 }
 
 unsigned long TSTDFILE::EQOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy) {
@@ -368,7 +419,8 @@ unsigned long TSTDFILE::EQOrderedSearch(TQI* FirstQueryItem, const char* lpcszOr
   ok = LY_ASSERT(lpcszOrderBy != NULL, kModule) && ok;
   ok = ok && LY_ASSERT(lstrlen ( lpcszOrderBy ), kModule);
   if (!ok) return 0;
-  // Stand on the first key equal to the constant; IndexedOrderedSearch reads each match once.
+  // Stand on the first key equal to the constant (letter case aside); the
+  // walk decides each key by the comparison itself.
   if (!Search(FirstQueryItem->byFieldNumber, FirstQueryItem->Constant ? FirstQueryItem->Constant : "",
               &myRecordNumber))
     return 0;
@@ -379,43 +431,38 @@ unsigned long TSTDFILE::EQOrderedSearch(TQI* FirstQueryItem, const char* lpcszOr
   return IndexedOrderedSearch(FirstQueryItem, lpcszOrderBy);
 }
 
+// Keys less than the constant form the beginning of the index (the end of a
+// reversing filter's index, whose item carries the mirrored comparison).
 unsigned long TSTDFILE::LTLEOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy) {
   FindFieldNumber(FirstQueryItem->byFieldNumber);
   TINDEX* driving = myCurrentIndex;
   if (!FirstIndexedRecordMatches(*FirstQueryItem)) return 0;
   if (!BuildTempIndex(*myQueryIndex, lpcszOrderBy)) return 0;
   myCurrentIndex = driving;
-  return IndexedOrderedSearch(FirstQueryItem, lpcszOrderBy);
+  char key[KEY_BUFFER_SIZE];
+  if (!Step(driving->IndexRec, &BPlusTree::FirstItem, key, myRecordNumber)) return 0;
+  return WalkMatches(FirstQueryItem, lpcszOrderBy, key, 0);
 }
 
+// Keys greater than the constant form the end of the index: the search
+// stands on its last key and tells whether it matches.
 int TSTDFILE::StartGTGESearch(TQI* FirstQueryItem) {
   FindFieldNumber(FirstQueryItem->byFieldNumber);
-  unsigned long found = 0;
-  Search(FirstQueryItem->byFieldNumber, FirstQueryItem->Constant ? FirstQueryItem->Constant : "", &found);
-  if (!CurrentKey(myCurrentIndex->IndexRec) || !QuickReadRecord()) return 0;
-  FindFieldNumber(FirstQueryItem->byFieldNumber);
-  if (RecordAndKeysMatch(*FirstQueryItem)) return 1;
   char key[KEY_BUFFER_SIZE];
-  for (;;) {
-    if (!NextKey(myCurrentIndex->IndexRec, key)) return 0;
-    if (FinishRecordMatches(*FirstQueryItem, key)) return QuickReadRecord();
-  }
+  if (!Step(myCurrentIndex->IndexRec, &BPlusTree::LastItem, key, myRecordNumber)) return 0;
+  return FinishRecordMatches(*FirstQueryItem, key);
 }
 
+// From the last key backwards while the keys match: the matches are found
+// from the end, and the query index puts them in order.
 unsigned long TSTDFILE::GTGEOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy) {
   if (!StartGTGESearch(FirstQueryItem)) return 0;
   TINDEX* driving = myCurrentIndex;
   if (!BuildTempIndex(*myQueryIndex, lpcszOrderBy)) return 0;
   myCurrentIndex = driving;
-  unsigned long count = 0;
-  do {
-    PumpSearch();
-    if (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next)) {
-      ++count;
-      AddOrderByKey(lpcszOrderBy);
-    }
-  } while (DataFile::QuickNextRecord());
-  return count;
+  char key[KEY_BUFFER_SIZE];
+  if (!Step(driving->IndexRec, &BPlusTree::LastItem, key, myRecordNumber)) return 0;
+  return WalkMatches(FirstQueryItem, lpcszOrderBy, key, 1);
 }
 
 void TSTDFILE::ClearQuery() {
@@ -438,7 +485,8 @@ FindResult TSTDFILE::DoFind(const char* lpcszFieldName, const char* lpcszData, u
   if (!myCurrentIndex->IndexRec.bUnique && NextKey(myCurrentIndex->IndexRec, next)) {
     char filtered[KEY_BUFFER_SIZE];
     ExecuteAnyKeyFilter(myCurrentIndex->IndexRec, filtered, lpcszData);
-    FindResult r = ValuesMatch(filtered, EQ, next) ? MANY_MATCHES : ONE_MATCH;
+    // Equal as Search finds keys equal: letter case aside.
+    FindResult r = myCurrentIndex->IndexRec.pxIndex->CompareKeys(filtered, next, 1) == 0 ? MANY_MATCHES : ONE_MATCH;
     AlignRecord(first);
     return r;
   }
@@ -473,7 +521,7 @@ unsigned long TSTDFILE::DoValidationEnum(void (*lpfnEnumFunc)(unsigned long, voi
     char filtered[KEY_BUFFER_SIZE];
     ExecuteAnyKeyFilter(myCurrentIndex->IndexRec, filtered, c->Constant);
     char key[KEY_BUFFER_SIZE];
-    while (NextKey(myCurrentIndex->IndexRec, key) && std::strcmp(key, filtered) == 0) {
+    while (NextKey(myCurrentIndex->IndexRec, key) && myCurrentIndex->IndexRec.pxIndex->CompareKeys(key, filtered, 1) == 0) {
       lpfnEnumFunc(myRecordNumber, lpObject);
       ++count;
     }

@@ -850,10 +850,13 @@ int TSTDFILE::ValidRecord(TQI* FirstQueryItem) {
   return ok;
 }
 
+// Numbers, dates and times (the fields with numeric keys) compare as the
+// numbers they spell; every other field, logical fields included, as text,
+// the comparison its index's keys have too.
 int TSTDFILE::ValuesMatch(const char* lpcszConstant, const TCOMP Operator, const char* szData) {
   if (myCurrentField == nullptr) return 0;
   const TFIELDDEF* def = myCurrentField->FieldDef;
-  if (def->dwType & FT_CHAR) return CharCompare(szData, lpcszConstant, Operator);
+  if (!(def->dwType & FT_NUMERIC_KEY_MASK)) return CharCompare(szData, lpcszConstant, Operator);
   if (def->bDecimalPlaces != 0) return RealCompare(szData, lpcszConstant, Operator);
   return NumericCompare(szData, lpcszConstant, Operator);
 }
@@ -869,15 +872,11 @@ int TSTDFILE::RecordMatches(const char* lpcszConstant, const TCOMP Operator) {
   return ValuesMatch(lpcszConstant ? lpcszConstant : "", Operator, value);
 }
 
+// The field's own value decides, whether or not its index has a key filter:
+// a filtered key answers containment by its case, and a cut one ranges
+// differently.
 int TSTDFILE::RecordAndKeysMatch(const TQI& QueryItem) {
-  if (QueryItem.Index != nullptr && QueryItem.lpszKeyValue != nullptr) {
-    char value[MAXFIELDLENGTH + 2] = {0};
-    GetFieldData(value);
-    char key[KEY_BUFFER_SIZE];
-    ExecuteAnyKeyFilter(*QueryItem.Index, key, value);
-    return ValuesMatch(QueryItem.lpszKeyValue, QueryItem.Comparison, key);
-  }
-  return RecordMatches(QueryItem.Constant, QueryItem.Comparison);
+  return RecordMatches(QueryItem.Constant, RawComparison(QueryItem));
 }
 
 // ---- the query index record ----

@@ -175,6 +175,8 @@ class TSTDFILE : public DataFile {
   int FirstIndexedRecordMatches(TQI& QueryItem);
   int NextIndexedRecordMatches(TQI& QueryItem, char* lpszKey);
   int FinishRecordMatches(TQI& QueryItem, const char* lpcszKey);
+  unsigned long WalkMatches(TQI* FirstQueryItem, const char* lpcszOrderBy, char* lpszKey, int bBackwards);
+  static TCOMP RawComparison(const TQI& QueryItem);
   int BuildTempIndex(TINDEXREC& pTempIndex, const char* lpcszFieldName);
   int BuildTempIndex(TINDEXREC& pTempIndex, std::uint32_t dwType, unsigned bSize);
   // Closes the query index's tree and deletes its temporary file.

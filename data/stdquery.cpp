@@ -6,6 +6,7 @@
 
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
+#include "storage/compare.h"
 
 namespace {
 
@@ -111,13 +112,13 @@ int CharCompare(const char* lpcszData, const char* lpcszS2, const TCOMP Operator
   return Compare(lstrcmpi(lpcszData, lpcszS2), lpcszData, lpcszS2, Operator);
 }
 
+// Numbers compare exactly as the decimal numbers they spell, at any width
+// and with any decimals.
 int NumericCompare(const char* lpcszData, const char* lpcszS2, const TCOMP Operator) {
   if (Operator == CT || Operator == NC) return Compare(0, lpcszData, lpcszS2, Operator);
-  return Relation(static_cast<std::int32_t>(std::atol(lpcszData)), static_cast<std::int32_t>(std::atol(lpcszS2)),
-                  Operator);
+  return Relation(CompareNumberText(lpcszData, lpcszS2), 0, Operator);
 }
 
 int RealCompare(const char* lpcszData, const char* lpcszS2, const TCOMP Operator) {
-  if (Operator == CT || Operator == NC) return Compare(0, lpcszData, lpcszS2, Operator);
-  return Relation(std::atof(lpcszData), std::atof(lpcszS2), Operator);
+  return NumericCompare(lpcszData, lpcszS2, Operator);
 }

@@ -75,7 +75,11 @@ Tables MakeTables() {
       unsigned char up = (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 32) : b;
       if (c == 0xDF) up = 'S';  // sharp s sorts as s
       t.primary[i] = static_cast<unsigned short>(0x300 + (up - 'A') * 4);
-      t.accent[i] = (c == b) ? 0 : static_cast<unsigned char>(1 + (c & 0x1F));
+      // The accent rank is that of the lower-case form, so a capital and its
+      // small letter (S caron 0x8A and s caron 0x9A too) carry the same accent.
+      unsigned char small = t.lower[c];
+      unsigned char smallBase = static_cast<unsigned char>(BaseLetter(small) ? BaseLetter(small) : small);
+      t.accent[i] = (small == smallBase) ? 0 : static_cast<unsigned char>(1 + (small & 0x1F));
       t.lowerFirst[i] = (t.lower[i] != c) ? 1 : 0;
     } else if (c >= '0' && c <= '9') {
       t.primary[i] = static_cast<unsigned short>(0x200 + (c - '0'));

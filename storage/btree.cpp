@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/ansi.h"
 #include "platform/assertbox.h"
 #include "storage/compare.h"
 
@@ -201,22 +202,42 @@ void BPlusTree::UnformatKey(const char* lpcszKey, char* lpszOut) const {
   }
 }
 
-// Items are ordered by the index type's comparison of the formatted keys
-// (numbers by value, text by the locale collation), then by record number.
-// Insertion, search and deletion all use this one order, so that a walk in
-// key order agrees with the comparisons queries make: byte order would put
-// -11 before -16 and "Young" before "adams".
-int BPlusTree::KeyCompare(const char* k1, std::uint32_t n1, const char* k2, std::uint32_t n2) const {
+// Items are ordered by the index type's comparison of the keys (numbers by
+// exact value, text by the locale collation without trailing blanks), then by
+// record number as unsigned 32-bit numbers. Insertion, search and deletion
+// all use this one order, so that a walk in key order agrees with the
+// comparisons queries make: byte order would put -11 before -16 and "Young"
+// before "adams".
+int BPlusTree::CompareKeys(const char* lpcszKey1, const char* lpcszKey2, int bCaseBlind) const {
+  char a[MaxKeyLen + 1], b[MaxKeyLen + 1];
+  const char* in[2] = {lpcszKey1 ? lpcszKey1 : "", lpcszKey2 ? lpcszKey2 : ""};
+  char* out[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    std::size_t n = strnlen(in[i], MaxKeyLen);
+    std::memcpy(out[i], in[i], n);
+    if (IndexType != NUMERIC_INDEX)
+      while (n > 0 && out[i][n - 1] == ' ') --n;
+    out[i][n] = 0;
+    if (pfnDecode) pfnDecode(out[i]);
+  }
+  int c = IndexType == NUMERIC_INDEX ? CompareNumberText(a, b) : (bCaseBlind ? lstrcmpi(a, b) : lstrcmp(a, b));
+  c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  return pfnDecode ? -c : c;
+}
+
+int BPlusTree::FormattedCompare(const char* k1, const char* k2, int bCaseBlind) const {
   char a[MaxKeyLen + 1], b[MaxKeyLen + 1];
   std::memcpy(a, k1, wMaxKeySize);
   a[wMaxKeySize] = 0;
   std::memcpy(b, k2, wMaxKeySize);
   b[wMaxKeySize] = 0;
-  switch (CompareExact(a, n1, b, n2, IndexType)) {
-    case LESS_THAN: return -1;
-    case GREATER_THAN: return 1;
-    default: return 0;
-  }
+  return CompareKeys(a, b, bCaseBlind);
+}
+
+int BPlusTree::KeyCompare(const char* k1, std::uint32_t n1, const char* k2, std::uint32_t n2) const {
+  int c = FormattedCompare(k1, k2, 0);
+  if (c != 0) return c;
+  return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
 }
 
 // ---- pages ------------------------------------------------------------------
@@ -329,7 +350,7 @@ int BPlusTree::Add(const char* lpcszKey, const unsigned long dwNumber) {
   }
   Unpin(AddKey.PagePtr1);
   Unpin(AddKey.PagePtr2);
-  pp = 0;
+  LoseCursor();
   if (!bOk) {
     CloseAndSave();
     return 0;
@@ -455,7 +476,7 @@ int BPlusTree::Remove(const char* lpcszKey, const unsigned long dwNumber) {
       bOk = ReturnPage(pRoot, lOld);
     }
   }
-  pp = 0;
+  LoseCursor();
   int bSaved = CloseAndSave();
   return bOk && bSaved;
 }
@@ -476,6 +497,20 @@ int BPlusTree::SearchPage(const btpage* p, const char* lpszKey, std::uint32_t dw
   *piR = r;
   if (l - r > 1) *piFound = k;
   return *piFound;
+}
+
+// The number of items of the page whose keys come before lpszKey when the
+// case level is left out: the position after which the first key equal to it
+// (or following it) is found.
+int BPlusTree::LowerBoundPage(const btpage* p, const char* lpszKey, int* piR) const {
+  int lo = 0, hi = p->itemsonpage;
+  while (lo < hi) {
+    int mid = (lo + hi + 1) / 2;
+    if (FormattedCompare(E(p, mid).lpszKey, lpszKey, 1) < 0) lo = mid;
+    else hi = mid - 1;
+  }
+  *piR = lo;
+  return 0;
 }
 
 int BPlusTree::Delete(long page, int iDepth) {
@@ -656,15 +691,20 @@ int BPlusTree::PushStep(long lPage, int iPos) {
   return 1;
 }
 
-int BPlusTree::FindKey(const char* lpszFormatted, std::uint32_t dwNumber, int /*bExact*/) {
+// With bExact the cursor goes to the pair (key, number) when it is there,
+// else to the item before where it would be; without, to the item before the
+// first key equal to the key without regard to case, or following it.
+int BPlusTree::FindKey(const char* lpszFormatted, std::uint32_t dwNumber, int bExact) {
   pp = 0;
+  bCursorLost = false;
   long lPage = rr;
   while (lPage != 0) {
     if (!PushStep(lPage, 0)) return 0;
     const btpage* p = GetPage(lPage, 0);
     if (!p) return pp = 0, 0;
     int k = 0, r = 0;
-    SearchPage(p, lpszFormatted, dwNumber, &k, &r);
+    if (bExact) SearchPage(p, lpszFormatted, dwNumber, &k, &r);
+    else LowerBoundPage(p, lpszFormatted, &r);
     if (k) {
       path[pp - 1].itemarrindex = k;
       return 1;
@@ -728,10 +768,27 @@ int BPlusTree::FindLastItem(btitem* pItem) {
   return 1;
 }
 
-int BPlusTree::GiveItem(const btitem& it, char* lpszKey, unsigned long& dwNumber) const {
+int BPlusTree::GiveItem(const btitem& it, char* lpszKey, unsigned long& dwNumber) {
   if (lpszKey) UnformatKey(it.lpszKey, lpszKey);
   dwNumber = it.dwNumber;
+  std::memcpy(lpszLastKey, it.lpszKey, sizeof lpszLastKey);
+  dwLastNumber = it.dwNumber;
+  bHaveLast = true;
+  bCursorLost = false;
   return 1;
+}
+
+void BPlusTree::LoseCursor() {
+  pp = 0;
+  bCursorLost = bHaveLast;
+}
+
+// Puts the cursor back on the item it last gave, or, when that item is gone,
+// on the item before where it was (before the first item when there is none).
+// Gives whether the item itself was found.
+int BPlusTree::RefindCursor() {
+  bCursorLost = false;
+  return FindKey(lpszLastKey, dwLastNumber, 1);
 }
 
 int BPlusTree::ReadGuard() { return ReOpen(); }
@@ -740,12 +797,17 @@ int BPlusTree::Search(const char* lpcszKey, unsigned long& dwNumber) {
   if (!ReadGuard()) return 0;
   char key[MaxKeyLen + 1];
   FormatKey(lpcszKey, key);
-  FindKey(key, 0, 1);
+  FindKey(key, 0, 0);
   btitem it;
   int bOk = 0;
-  if (FindNextItem(&it) && Compare(it.lpszKey, key, IndexType) == EQUAL) {
-    dwNumber = it.dwNumber;
-    bOk = 1;
+  bHaveLast = false;
+  if (FindNextItem(&it)) {
+    unsigned long dwFound = 0;
+    GiveItem(it, nullptr, dwFound);
+    if (FormattedCompare(it.lpszKey, key, 1) == 0) {
+      dwNumber = dwFound;
+      bOk = 1;
+    }
   }
   Close();
   return bOk;
@@ -756,17 +818,24 @@ int BPlusTree::SearchExact(const char* lpcszKey, const unsigned long dwNumber) {
   char key[MaxKeyLen + 1];
   FormatKey(lpcszKey, key);
   int bOk = FindKey(key, static_cast<std::uint32_t>(dwNumber), 1);
+  bHaveLast = bOk != 0;
+  if (bOk) {
+    std::memcpy(lpszLastKey, key, sizeof lpszLastKey);
+    dwLastNumber = static_cast<std::uint32_t>(dwNumber);
+  }
   Close();
   return bOk;
 }
 
 int BPlusTree::FirstItem(char* lpszKey, unsigned long& dwNumber) {
   pp = 0;
+  bCursorLost = false;
   return NextItem(lpszKey, dwNumber);
 }
 
 int BPlusTree::NextItem(char* lpszKey, unsigned long& dwNumber) {
   if (!ReadGuard()) return 0;
+  if (bCursorLost) RefindCursor();  // on the item last given or the one before its place: the next follows it
   btitem it;
   int bOk = FindNextItem(&it) ? GiveItem(it, lpszKey, dwNumber) : 0;
   Close();
@@ -775,6 +844,7 @@ int BPlusTree::NextItem(char* lpszKey, unsigned long& dwNumber) {
 
 int BPlusTree::LastItem(char* lpszKey, unsigned long& dwNumber) {
   if (!ReadGuard()) return 0;
+  bCursorLost = false;
   btitem it;
   int bOk = FindLastItem(&it) ? GiveItem(it, lpszKey, dwNumber) : 0;
   Close();
@@ -784,6 +854,20 @@ int BPlusTree::LastItem(char* lpszKey, unsigned long& dwNumber) {
 int BPlusTree::PreviousItem(char* lpszKey, unsigned long& dwNumber) {
   if (!ReadGuard()) return 0;
   int bOk = 0;
+  if (bCursorLost && !RefindCursor()) {
+    // The item last given is gone: the cursor stands on the one before its place.
+    if (pp > 0 && path[pp - 1].itemarrindex >= 1) {
+      const btpage* p = GetPage(path[pp - 1].pageref, 0);
+      if (p && path[pp - 1].itemarrindex <= p->itemsonpage)
+        bOk = GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber);
+    } else {
+      pp = 0;
+      btitem first;
+      FindNextItem(&first);
+    }
+    Close();
+    return bOk;
+  }
   long lStart;
   if (pp > 0) {
     --path[pp - 1].itemarrindex;
@@ -829,6 +913,12 @@ int BPlusTree::PreviousItem(char* lpszKey, unsigned long& dwNumber) {
 }
 
 int BPlusTree::CurrentItem(char* lpszKey, unsigned long& dwNumber) {
+  if (bCursorLost) {
+    if (!ReadGuard()) return 0;
+    int bFound = RefindCursor();
+    Close();
+    if (!bFound) return 0;  // the item under the cursor was removed
+  }
   if (pp == 0) return 0;
   if (!ReadGuard()) return 0;
   int bOk = 0;
@@ -852,6 +942,7 @@ int BPlusTree::ClearIndexFile() {
   TreeFile.Clear();
   PageCache.Reset();
   pp = 0;
+  bHaveLast = bCursorLost = false;
   rr = TreeFile.int1;
   uError = static_cast<std::uint16_t>(TreeFile.GetError());
   if (uError == 0 && TreeFile.IsOpen()) bUsable = true;

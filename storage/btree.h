@@ -2,8 +2,21 @@
 // mapping key texts to record numbers. A balanced multiway tree of order 18:
 // every page but the root holds 18 to 36 items (key, record number, right
 // child) and a child for the keys below its first item. Items are ordered by
-// the bytes of the formatted key, then by record number, so equal keys stay
-// in record-number order; insertion, search and deletion all use this order.
+// the index type's comparison of the keys, then by record number, so equal
+// keys stay in record-number order; insertion, search and deletion all use
+// this order. Numeric keys compare as exact decimal numbers; text keys by the
+// locale collation: letters without regard to case and accents first, then
+// accents, then case, with trailing blanks not counted. Search finds the first
+// key equal without regard to case (numbers: equal in value), whatever the
+// letter case of the key asked for.
+//
+// A tree given a key decoder (SetKeyDecoder) holds keys in a reversible
+// encoding of an order-reversing key filter: it decodes both keys, compares
+// them as above and reverses the result, so it walks in exactly the reverse
+// order of the same keys unfiltered (equal keys still in record-number order).
+//
+// The cursor survives changes: after an Add or Remove the next move goes on
+// from the item the cursor last gave, as if it were still there.
 //
 // Keys are stored with a fixed width (wMaxKeySize, at most 41): numeric keys
 // right-aligned in blanks, other keys padded with blanks.
@@ -41,6 +54,9 @@ struct TADDKEY {
   std::int32_t lPreviousPageRef = 0;
 };
 
+// Turns a key of an order-reversing filter back into the key it came from, in place.
+using KEYDECODE = void (*)(char* lpKey);
+
 class BPlusTree {
  public:
   BPlusTree(const char* cszName, const unsigned wKeySize, const IndexTypes Type, const int bAllowDuplicates,
@@ -61,6 +77,13 @@ class BPlusTree {
   int CurrentItem(char* lpszKey, unsigned long& dwNumber);
   int ClearIndexFile();
   int SetMultiUser(int bMulti);
+  // Keys are encoded by an order-reversing filter that this function undoes;
+  // null for keys in plain order. Set before the first key is added or looked up.
+  void SetKeyDecoder(KEYDECODE pfn) { pfnDecode = pfn; }
+  KEYDECODE GetKeyDecoder() const { return pfnDecode; }
+  // Two unformatted keys in the order of this tree: -1, 0 or 1. With
+  // bCaseBlind the case level of text keys is left out (the equality of Search).
+  int CompareKeys(const char* lpcszKey1, const char* lpcszKey2, int bCaseBlind) const;
 
   unsigned GetError() const { return uError; }
   void SetError(const unsigned u) { uError = static_cast<std::uint16_t>(u); }
@@ -86,10 +109,20 @@ class BPlusTree {
   char lpszDeleteKey[MaxKeyLen + 1] = {0};
   std::uint32_t dwDeleteNumber = 0;
   bool bUsable = false;
+  KEYDECODE pfnDecode = nullptr;
+  // The item the cursor last gave, and whether an Add or Remove has since
+  // cleared the path (the next move then finds its place again).
+  char lpszLastKey[MaxKeyLen + 1] = {0};
+  std::uint32_t dwLastNumber = 0;
+  bool bHaveLast = false;
+  bool bCursorLost = false;
 
   void FormatKey(const char* lpcszKey, char* lpszOut) const;
   void UnformatKey(const char* lpcszKey, char* lpszOut) const;
   int KeyCompare(const char* k1, std::uint32_t n1, const char* k2, std::uint32_t n2) const;
+  int FormattedCompare(const char* k1, const char* k2, int bCaseBlind) const;
+  void LoseCursor();
+  int RefindCursor();
   int ReOpen();
   void Close();
   int CloseAndSave();
@@ -106,6 +139,7 @@ class BPlusTree {
   int FindNextItem(btitem* pItem);
   int FindKey(const char* lpszFormatted, std::uint32_t dwNumber, int bExact);
   int SearchPage(const btpage* pPage, const char* lpszKey, std::uint32_t dwNumber, int* piFound, int* piR) const;
+  int LowerBoundPage(const btpage* pPage, const char* lpszKey, int* piR) const;
   int Top(long lPageRef);
   void UpdatePage(btpage* pPage, int bSave);
   int Damaged();
@@ -114,5 +148,5 @@ class BPlusTree {
   int PushStep(long lPage, int iPos);
   void Unpin(btpage*& p);
   int ReadGuard();
-  int GiveItem(const btitem& it, char* lpszKey, unsigned long& dwNumber) const;
+  int GiveItem(const btitem& it, char* lpszKey, unsigned long& dwNumber);
 };

@@ -1,6 +1,11 @@
-// COMPARE: key comparison by index type. Numeric keys compare as numbers,
-// all others by the locale comparison of the platform; the exact forms
-// break ties by record number.
+// COMPARE: key comparison by index type. Numeric keys compare as the decimal
+// numbers they spell, exactly at any width (no conversion to a binary
+// number, so neither 32-bit wrap nor rounding); all others by the locale
+// comparison of the platform; the exact forms break ties by record number.
+//
+// A number text is read as strtod would: leading blanks, an optional sign,
+// digits with at most one decimal point; reading stops at the first other
+// character, and a text without digits is 0. -0 equals 0.
 #pragma once
 
 #include "storage/storerec.h"
@@ -16,5 +21,11 @@ COMPARERS CharCompareExact(const char* lpcszKey1, const unsigned long dwNumber1,
                            const unsigned long dwNumber2);
 COMPARERS RealCompareExact(const char* lpcszKey1, const unsigned long dwNumber1, const char* lpcszKey2,
                            const unsigned long dwNumber2);
+// -1, 0 or 1 as the number in lpcsz1 is less than, equal to or greater than
+// the one in lpcsz2.
+int CompareNumberText(const char* lpcsz1, const char* lpcsz2);
+// Whether the whole text (blanks around it aside) is one number: an optional
+// sign, digits and at most one decimal point, with at least one digit.
+bool IsNumberText(const char* lpcsz);
 // Equal, or the sign of the 32-bit difference taken as signed.
 COMPARERS CompareDWORDS(const unsigned long dwNumber1, const unsigned long dwNumber2);

@@ -217,16 +217,25 @@ TEST(KeyFilters, FunctionsTransformKeys) {
   EXPECT_EQ(190, static_cast<unsigned char>(key[0]));
   EXPECT_EQ(189, static_cast<unsigned char>(key[1]));
   EXPECT_EQ(0, key[2]);
+  // The blank, 0xDF and 0xFF stay: trailing blanks stay blanks, and no byte becomes the terminating zero.
+  std::strcpy(key, "a \xdf\xff");
+  KfAlphaRev(&rec, key);
+  EXPECT_STREQ("\x9e \xdf\xff", key);
+  KfAlphaRev(&rec, key);
+  EXPECT_STREQ("a \xdf\xff", key);
+  // Reversed numbers keep every digit, their decimals, sign and width; the filter undoes itself.
   struct {
     const char* in;
-    unsigned len;
     const char* out;
-  } numeric[] = {{"5", 10, "-6"}, {"-6", 10, "5"}, {"99", 2, "-1"}, {"20261221", 8, "-2026122"}, {"0", 5, "-1"}};
+  } numeric[] = {{"5", "4"},   {"-6", "-3"}, {"99", "00"}, {"20261221", "79738778"}, {"0", "9"},
+                 {"-12.50", "-87.49"}, {"4294967301", "5705032698"}, {"", ""}, {"  7", "  2"}};
   for (const auto& c : numeric) {
-    rec.KeyLength = static_cast<std::uint8_t>(c.len);
+    rec.KeyLength = 8;
     std::strcpy(key, c.in);
     KfNumericRev(&rec, key);
     EXPECT_STREQ(c.out, key) << c.in;
+    KfDateRev(&rec, key);
+    EXPECT_STREQ(c.in, key) << c.in;
   }
   std::strcpy(key, "Smith \xe9");
   KfUpperCase(&rec, key);
