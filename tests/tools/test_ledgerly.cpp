@@ -162,6 +162,48 @@ TEST_P(BothDrivers, QueryComparisons) {
   EXPECT_EQ((std::vector<std::string>{"Baker", "Miller", "Young"}), Column(Csv(ordered.out), 0));
 }
 
+// A constant that is not a number for a numeric field is refused: exit 2,
+// a message naming the field, and the table is as it was.
+TEST_P(BothDrivers, QueryRefusesConstantsThatAreNoNumbers) {
+  Fixture f(GetParam());
+  std::string before = testutil::ReadFile(f.dir / f.table);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"SHARES", "GT", "abc"}, "'abc' is not a number for the numeric field SHARES"},
+      {{"SHARES", "EQ", "1.2.3"}, "'1.2.3' is not a number for the numeric field SHARES"},
+      {{"NAME", "EQ", "Adams", "SHARES", "LT", "12x"}, "'12x' is not a number for the numeric field SHARES"},
+      {{"SHARES", "LE", "-"}, "'-' is not a number for the numeric field SHARES"},
+  };
+  for (const auto& [conditions, message] : cases) {
+    std::vector<std::string> args = {"query", f.table};
+    args.insert(args.end(), conditions.begin(), conditions.end());
+    Result r = RunTool(f.dir, args);
+    EXPECT_EQ(2, r.status) << message;
+    EXPECT_NE(std::string::npos, r.err.find(message)) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_EQ(before, testutil::ReadFile(f.dir / f.table));
+  // Numbers with signs, decimals and blanks around them, and containment of any text, are taken.
+  for (const std::vector<std::string>& ok : std::vector<std::vector<std::string>>{
+           {"SHARES", "GT", "-0.5"}, {"SHARES", "LT", " 12.5 "}, {"SHARES", "CT", "abc"}, {"SHARES", "EQ", ""}}) {
+    std::vector<std::string> args = {"query", "--csv", f.table};
+    args.insert(args.end(), ok.begin(), ok.end());
+    EXPECT_EQ(0, RunTool(f.dir, args).status) << ok[1] << " " << ok[2];
+  }
+  Result half = RunTool(f.dir, {"query", "--csv", f.table, "SHARES", "LT", " 12.5 "});
+  EXPECT_EQ((std::vector<std::string>{"Adams", "Baker"}), Column(Csv(half.out), 0));
+  if (f.native) return;  // native tables keep dates as text
+  dbf::Write(f.dir / "DATES.DBF", {{"DT", 'D', 8, 0, true}}, {{{"20240102"}}, {{"20240229"}}});
+  for (const char* bad : {"20241301", "20230229", "2024-01-02", "abc", "202401021"}) {
+    Result r = RunTool(f.dir, {"query", "DATES.DBF", "DT", "GT", bad});
+    EXPECT_EQ(2, r.status) << bad;
+    EXPECT_NE(std::string::npos, r.err.find(std::string("'") + bad + "' is not a date (YYYYMMDD) for the date field DT"))
+        << r.err;
+  }
+  Result leap = RunTool(f.dir, {"query", "--csv", "DATES.DBF", "DT", "GE", "20240229"});
+  ASSERT_EQ(0, leap.status) << leap.err;
+  EXPECT_EQ((std::vector<std::string>{"20240229"}), Column(Csv(leap.out), 0));
+}
+
 TEST_P(BothDrivers, ReindexRebuildsAMissingIndex) {
   Fixture f(GetParam());
   ASSERT_EQ(0, RunTool(f.dir, {"check", f.table}).status);

@@ -10,6 +10,7 @@
 
 #include "data/stdfile.h"
 #include "data/stdquery.h"
+#include "storage/compare.h"
 #include "platform/ansi.h"
 #include "storage/storerec.h"
 #include "tools/ledgerly/check.h"
@@ -343,6 +344,24 @@ int CmdDump(const std::vector<std::string>& args) {
 
 // ---- query ---------------------------------------------------------------
 
+namespace {
+
+bool IsBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+// Eight digits YYYYMMDD naming a day of the calendar, blanks around them aside.
+bool IsDateText(const std::string& text) {
+  std::size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+  std::string s = text.substr(b, e - b + 1);
+  if (s.size() != 8 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(4, 2)), d = std::stoi(s.substr(6, 2));
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+}  // namespace
+
 int CmdQuery(const std::vector<std::string>& args) {
   CommandLine cl;
   int exit = 0;
@@ -372,6 +391,14 @@ int CmdQuery(const std::vector<std::string>& args) {
     for (auto& [name, op] : kOps)
       if (strcasecmp(name, cl.words[i + 1].c_str()) == 0) c.op = op, found = true;
     if (!found) return UsageError("query", "unknown comparison " + cl.words[i + 1] + " (EQ NE LT GT LE GE CT NC)");
+    // Numbers and dates compare by value: a constant that is none is refused
+    // rather than read as 0. Containment compares the texts and takes any.
+    if ((f->type & FT_NUMERIC_KEY_MASK) && c.op != CT && c.op != NC && !IsBlank(c.value)) {
+      if ((f->type & FT_DATE) && !IsDateText(c.value))
+        return UsageError("query", "'" + cl.words[i + 2] + "' is not a date (YYYYMMDD) for the date field " + f->name);
+      if (!(f->type & FT_DATE) && !IsNumberText(c.value.c_str()))
+        return UsageError("query", "'" + cl.words[i + 2] + "' is not a number for the numeric field " + f->name);
+    }
     conds.push_back(c);
   }
   std::string order = l.fields[conds[0].field - 1].name;

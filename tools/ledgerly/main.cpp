@@ -59,6 +59,8 @@ std::string CommandHelp(const std::string& c) {
            "                      greater or equal (text ignores letter case,\n"
            "                      numbers and dates compare as numbers)\n"
            "  CT NC               contains, does not contain (letter case counts)\n"
+           "A VALUE for a numeric field must be a number, for a date field a date\n"
+           "YYYYMMDD (blank is 0); anything else is refused with exit status 2.\n"
            "Matches come in record order, or in FIELD's order with --order.\n"
            "  --csv        CSV output as for dump\n";
   if (c == "import")
