@@ -272,6 +272,104 @@ TEST(BPlusTreeTest, NumericKeysAreRightAlignedAndDeletedInTheirOwnOrder) {
   f.Close();
 }
 
+using Items = std::vector<std::pair<std::string, unsigned long>>;
+
+// Text keys order case-blind first, then by case (lower first), then by
+// record number; Search stands on the first case-blind match whatever the
+// case asked for, and trailing blanks do not count.
+TEST(BPlusTreeTest, TextKeysOrderCaseBlindFirstAndSearchFindsTheFirstCaseBlindMatch) {
+  testutil::TempDir dir;
+  BPlusTree t((dir / "T.IDX").c_str(), 6, CHAR_INDEX, 1, 1, 0);
+  const Items keys = {{"SMITH", 1}, {"Smith", 2}, {"smith", 3}, {"adams", 4}, {"Young", 5}, {"ab", 6}, {"ab c", 7},
+                      {"smith", 8}, {"\xe9t\xe9", 9}, {"ete", 10}, {"", 11}};
+  for (const auto& [k, n] : keys) ASSERT_EQ(1, t.Add(k.c_str(), n));
+  EXPECT_EQ((Items{{"", 11}, {"ab", 6}, {"ab c", 7}, {"adams", 4}, {"ete", 10}, {"\xe9t\xe9", 9}, {"smith", 3},
+                   {"smith", 8}, {"Smith", 2}, {"SMITH", 1}, {"Young", 5}}),
+            Walk(t));
+  struct {
+    const char* key;
+    int found;
+    unsigned long number;  // found: the first match; else the key the cursor stands on
+  } cases[] = {{"smith", 1, 3}, {"Smith", 1, 3}, {"SMITH", 1, 3}, {"sMiTh", 1, 3}, {"ab ", 1, 6}, {"\xc9T\xc9", 1, 9},
+               {"ETE", 1, 10}, {"b", 0, 10}, {"", 1, 11}, {"smit", 0, 3}, {"YOUNG", 1, 5}};
+  for (const auto& c : cases) {
+    unsigned long n = 0;
+    EXPECT_EQ(c.found, t.Search(c.key, n)) << c.key;
+    char key[8];
+    unsigned long here = 0;
+    ASSERT_EQ(1, t.CurrentItem(key, here)) << c.key;
+    EXPECT_EQ(c.number, here) << c.key;
+  }
+  EXPECT_EQ(0, t.CompareKeys("smith", "SMITH", 1));
+  EXPECT_EQ(-1, t.CompareKeys("smith", "SMITH", 0));
+  EXPECT_EQ(0, t.CompareKeys("ab", "ab  ", 0));
+}
+
+// With a decoder the tree walks in exactly the reverse order of the decoded keys.
+TEST(BPlusTreeTest, KeyDecoderReversesTheOrder) {
+  testutil::TempDir dir;
+  BPlusTree t((dir / "R.IDX").c_str(), 12, NUMERIC_INDEX, 1, 1, 0);
+  auto nines = [](char* k) {
+    for (; *k; ++k)
+      if (*k >= '0' && *k <= '9') *k = static_cast<char>('9' - (*k - '0'));
+  };
+  t.SetKeyDecoder(nines);
+  const std::vector<std::string> values = {"5", "-6", "4294967301", "0", "12.5", "-12.75", "3000000000", "9"};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::string k = values[i];
+    nines(k.data());
+    ASSERT_EQ(1, t.Add(k.c_str(), i + 1));
+  }
+  std::vector<std::string> walked;
+  for (const auto& [k, n] : Walk(t)) {
+    std::string v = k;
+    nines(v.data());
+    walked.push_back(v);
+  }
+  EXPECT_EQ((std::vector<std::string>{"4294967301", "3000000000", "12.5", "9", "5", "0", "-6", "-12.75"}), walked);
+  std::string k = "12.50";
+  nines(k.data());
+  unsigned long n = 0;
+  ASSERT_EQ(1, t.Search(k.c_str(), n));
+  EXPECT_EQ(5u, n);
+}
+
+// After an Add or Remove the cursor goes on from the item it last gave, also
+// when that item itself was removed.
+TEST(BPlusTreeTest, CursorGoesOnFromItsItemAfterChanges) {
+  testutil::TempDir dir;
+  BPlusTree t((dir / "C.IDX").c_str(), 4, CHAR_INDEX, 1, 1, 0);
+  for (unsigned long i = 1; i <= 60; ++i) ASSERT_EQ(1, t.Add(std::to_string(1000 + i).c_str(), i));  // several pages
+  char key[8];
+  unsigned long n = 0;
+  ASSERT_EQ(1, t.FirstItem(key, n));
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(1, t.NextItem(key, n));
+  ASSERT_EQ(21u, n);
+  ASSERT_EQ(1, t.Remove(key, n));  // the current item goes
+  ASSERT_EQ(1, t.Remove("1023", 23));
+  ASSERT_EQ(1, t.Add("1000", 61));  // before the cursor
+  EXPECT_EQ(0, t.CurrentItem(key, n));
+  ASSERT_EQ(1, t.NextItem(key, n));
+  EXPECT_EQ(22u, n);
+  ASSERT_EQ(1, t.NextItem(key, n));
+  EXPECT_EQ(24u, n);
+  ASSERT_EQ(1, t.Remove("1024", 24));
+  ASSERT_EQ(1, t.PreviousItem(key, n));
+  EXPECT_EQ(22u, n);
+  ASSERT_EQ(1, t.Add("1099", 62));
+  ASSERT_EQ(1, t.CurrentItem(key, n));
+  EXPECT_EQ(22u, n);
+  ASSERT_EQ(1, t.PreviousItem(key, n));
+  EXPECT_EQ(20u, n);
+  // Removing everything before it leaves nothing before.
+  for (unsigned long i = 1; i <= 20; ++i) ASSERT_EQ(1, t.Remove(std::to_string(1000 + i).c_str(), i));
+  ASSERT_EQ(1, t.Remove("1000", 61));
+  ASSERT_EQ(1, t.Remove("1022", 22));
+  EXPECT_EQ(0, t.PreviousItem(key, n));
+  ASSERT_EQ(1, t.CurrentItem(key, n));  // on the first item
+  EXPECT_EQ(25u, n);
+}
+
 void RandomWorkout(int bMulti, unsigned seed) {
   testutil::TempDir dir;
   std::mt19937 g(seed);
@@ -467,6 +565,31 @@ TEST(CompareTest, Table) {
   EXPECT_EQ(GREATER_THAN, CompareExact("7", 1, "7.0", 0, NUMERIC_INDEX));
   EXPECT_EQ(LESS_THAN, RealCompareExact("1", 9, "2", 1));
   EXPECT_EQ(EQUAL, CharCompareExact("x", 2, "x", 2));
+}
+
+// Numbers compare exactly as the decimal numbers they spell.
+TEST(CompareTest, NumberTexts) {
+  struct {
+    const char* a;
+    const char* b;
+    int result;
+  } cases[] = {
+      {"3000000000", "0", 1},           {"4294967301", "5", 1},   {"-4294967301", "-5", -1},
+      {"12345678901234567890", "12345678901234567891", -1},        {"99999999999999999.5", "99999999999999999", 1},
+      {"-0", "0", 0},                   {"1.50", "1.5", 0},       {"-1.5", "-1.49", -1},
+      {"", "0", 0},                     {"abc", "0", 0},          {"12abc", "12", 0},
+      {"   7", "7", 0},                 {".5", "0.5", 0},         {"-.5", "0", -1},
+      {"007", "7", 0},                  {"+3", "3", 0},           {"10", "9", 1},
+      {"-10", "-9", -1},                {"0.001", "0.0009", 1},   {"-", "0", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.result, CompareNumberText(c.a, c.b)) << c.a << " " << c.b;
+    EXPECT_EQ(-c.result, CompareNumberText(c.b, c.a)) << c.b << " " << c.a;
+  }
+  for (const char* yes : {"5", "-5", "+5", " 12.50 ", ".5", "5.", "4294967301", "-0"})
+    EXPECT_TRUE(IsNumberText(yes)) << yes;
+  for (const char* no : {"", " ", "abc", "12x", "1.2.3", "-", ".", "1 2", "--1", "1e5"})
+    EXPECT_FALSE(IsNumberText(no)) << no;
 }
 
 }  // namespace
