@@ -367,3 +367,138 @@ TEST_F(QueryTest, SearchesShowTheirMeters) {
   EXPECT_TRUE(full);      // the sequential search went through every live record
   EXPECT_TRUE(activity);  // the indexed search ran under the activity meter
 }
+
+namespace {
+
+// Twelve rows of text in several letter cases, wide numbers and dates.
+const std::vector<dbf::Field> kMixed = {{"NAME", 'C', 6, 0, true}, {"BIG", 'N', 12, 0, true}, {"DT", 'D', 8, 0, true}};
+std::vector<dbf::Record> MixedRows() {
+  return {{{"smith", "3000000000", "20240101"}}, {{"Smith", "4294967301", "20240102"}}, {{"SMITH", "5", "20240111"}},
+          {{"zoe", "-7", "20231231"}},           {{"bob", "", "20240201"}},             {{"Zed", "99999999999", "20240102"}},
+          {{"Ann", "-3000000000", ""}},          {{"cy", "12", "20241231"}},            {{"al", "0", "20240101"}},
+          {{"al2", "5", "20240120"}},            {{"ab", "-1", "20240109"}},            {{"", "2147483648", "20240110"}}};
+}
+
+std::vector<unsigned long> Matches(TSTDFILE& t, const char* field, const char* constant, TCOMP op) {
+  TQI q(FieldNo(t, field), constant, op, nullptr);
+  std::vector<unsigned long> out;
+  if (t.Query(&q, "NAME", 0) == 0) return out;
+  auto collect = [](unsigned long n, void* p) { static_cast<std::vector<unsigned long>*>(p)->push_back(n); };
+  t.EnumRecords(collect, &out);
+  t.ClearQuery();
+  return out;
+}
+
+std::vector<unsigned long> IndexWalk(TSTDFILE& t, const char* field) {
+  std::vector<unsigned long> out;
+  EXPECT_TRUE(t.AssignCurrentIndex(field));
+  if (!t.FirstRecord()) return out;
+  do out.push_back(t.GetRecordNumber());
+  while (t.NextRecord());
+  return out;
+}
+
+}  // namespace
+
+// The same query gives the same records through a plain index, through
+// reversing and case filters, and without any index; in NAME order.
+TEST_F(QueryTest, IndexedFilteredAndUnindexedQueriesAnswerAlike) {
+  ScriptedSession s({});
+  std::vector<dbf::Field> unindexed = kMixed;
+  for (dbf::Field& f : unindexed) f.indexed = false;
+  dbf::Write(Path("P.DBF"), kMixed, MixedRows());
+  dbf::Write(Path("U.DBF"), unindexed, MixedRows());
+  dbf::Write(Path("F.DBF"), kMixed, MixedRows());
+  dbf::Write(Path("G.DBF"), kMixed, MixedRows());
+  testutil::WriteFile(Path("F.AUX"), "NAME KfAlphaRev\r\nBIG KfNumericRev\r\nDT KfDateRev\r\n");
+  testutil::WriteFile(Path("G.AUX"), "NAME KfUpperCaseRev\r\nBIG KfNumericRev\r\nDT KfNumericRev\r\n");
+  TSTDFILE p("MXB.DLL", Path("P.DBF").c_str(), 1, -1);
+  TSTDFILE u("MXB.DLL", Path("U.DBF").c_str(), 1, -1);
+  TSTDFILE f("MXB.DLL", Path("F.DBF").c_str(), 1, -1);
+  TSTDFILE g("MXB.DLL", Path("G.DBF").c_str(), 1, -1);
+  ASSERT_EQ(0u, u.GetNumberofIndexes());
+  using N = std::vector<unsigned long>;
+  const N smiths = {1, 2, 3};
+  struct {
+    const char* field;
+    TCOMP op;
+    const char* constant;
+    N records;  // in NAME order: the blank name, ab, al, al2, Ann, bob, cy, smith, Smith, SMITH, Zed, zoe
+  } cases[] = {
+      {"NAME", EQ, "smith", smiths},   {"NAME", EQ, "Smith", smiths}, {"NAME", EQ, "SMITH", smiths},
+      {"NAME", EQ, "sMiTh", smiths},   {"NAME", GE, "SMITH", {1, 2, 3, 6, 4}},
+      {"NAME", LT, "c", {12, 11, 9, 10, 7, 5}},          {"NAME", GE, "b", {5, 8, 1, 2, 3, 6, 4}},
+      {"NAME", EQ, "", {}},            {"NAME", EQ, " ", {12}},       {"NAME", EQ, "ab ", {}},
+      {"NAME", LT, "ab ", {12, 11}},   {"NAME", GT, "", {12, 11, 9, 10, 7, 5, 8, 1, 2, 3, 6, 4}},
+      {"NAME", LE, "al", {12, 11, 9}}, {"NAME", GT, "smithsonian", {6, 4}},
+      {"NAME", CT, "mit", {1, 2}},     {"NAME", NC, "a", {12, 7, 5, 8, 1, 2, 3, 6, 4}},  // Ann holds no small a
+      {"BIG", LT, "0", {11, 7, 4}},    {"BIG", EQ, "5", {10, 3}},     {"BIG", GT, "2147483647", {12, 1, 2, 6}},
+      {"BIG", EQ, "", {9, 5}},         {"BIG", GE, "4294967301", {2, 6}}, {"BIG", LE, "-3000000000", {7}},
+      {"BIG", GT, "4294967300.5", {2, 6}},
+      {"DT", GT, "20240101", {12, 11, 10, 5, 8, 2, 3, 6}}, {"DT", LE, "20240102", {9, 7, 1, 2, 6, 4}},
+      {"DT", EQ, "20240102", {2, 6}},  {"DT", LT, "20240111", {12, 11, 9, 7, 1, 2, 6, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.op) + " [" + c.constant + "]");
+    EXPECT_EQ(c.records, Matches(u, c.field, c.constant, c.op)) << "without an index";
+    EXPECT_EQ(c.records, Matches(p, c.field, c.constant, c.op)) << "through the index";
+    EXPECT_EQ(c.records, Matches(f, c.field, c.constant, c.op)) << "through KfAlphaRev, KfNumericRev, KfDateRev";
+    EXPECT_EQ(c.records, Matches(g, c.field, c.constant, c.op)) << "through KfUpperCaseRev, KfNumericRev";
+  }
+  // A reversing filter walks in exactly the reverse order (equal keys, such as BIG 5, stay in record order).
+  N plain = IndexWalk(p, "NAME");
+  EXPECT_EQ((N{12, 11, 9, 10, 7, 5, 8, 1, 2, 3, 6, 4}), plain);
+  EXPECT_EQ(N(plain.rbegin(), plain.rend()), IndexWalk(f, "NAME"));
+  EXPECT_EQ((N{6, 2, 1, 12, 8, 3, 10, 5, 9, 11, 4, 7}), IndexWalk(f, "BIG"));
+  EXPECT_EQ((N{8, 5, 10, 3, 12, 11, 2, 6, 1, 9, 4, 7}), IndexWalk(f, "DT"));
+  EXPECT_EQ((N{4, 6, 1, 2, 3, 8, 5, 7, 10, 9, 11, 12}), IndexWalk(g, "NAME"));  // upper-case keys: equal ones in record order
+  // DoFind and a child table's link find every spelling.
+  for (TSTDFILE* t : {&p, &f, &g}) {
+    // In index order: KfAlphaRev keeps letter case and reverses it with the rest.
+    const N inOrder = t == &f ? N{3, 2, 1} : smiths;
+    unsigned long first = 0;
+    EXPECT_EQ(MANY_MATCHES, t->DoFind("NAME", "SMITH", &first));
+    EXPECT_EQ(inOrder[0], first);
+    ASSERT_TRUE(t->AssignCurrentIndex("NAME"));
+    ASSERT_TRUE(t->SetRecordValidationCriteria(new TQI(FieldNo(*t, "NAME"), "sMITH", EQ, nullptr)));
+    N linked;
+    do linked.push_back(t->GetRecordNumber());
+    while (t->NextRecord());
+    EXPECT_EQ(inOrder, linked);
+    N enumerated;
+    auto collect = [](unsigned long n, void* q) { static_cast<N*>(q)->push_back(n); };
+    EXPECT_EQ(3u, t->EnumRecords(collect, &enumerated));
+    EXPECT_EQ(inOrder, enumerated);
+    t->ClearRecordValidationCriteria();
+  }
+  EXPECT_TRUE(Boxes(s).empty());
+}
+
+// Changing a record during a walk of the query table goes on from where the
+// walk was: the changed record leaves the table and nothing comes twice.
+TEST_F(QueryTest, ChangingARecordDuringAQueryWalkGoesOn) {
+  ScriptedSession s({});
+  dbf::Write(Path("PEOPLE.DBF"), kPeople, PeopleRows());
+  TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
+  for (const char* order : {"LAST", "AGE", ""}) {
+    SCOPED_TRACE(order);
+    TQI q(FieldNo(t, "CODE"), "zzz", NE, nullptr);
+    ASSERT_EQ(6u, t.Query(&q, order, 0));
+    std::vector<unsigned long> seen;
+    ASSERT_TRUE(t.FirstRecord());
+    int step = 0;
+    do {
+      seen.push_back(t.GetRecordNumber());
+      if (++step == 2) {  // edit the second match
+        ASSERT_TRUE(t.SetFieldData("FIRST", (Value(t, "FIRST") + "x").c_str()));
+        ASSERT_TRUE(t.WriteRecord(0));
+      }
+    } while (t.NextRecord());
+    std::vector<unsigned long> sorted = seen;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ((std::vector<unsigned long>{1, 2, 3, 4, 5, 7}), sorted);  // each once
+    EXPECT_TRUE(t.PrevRecord());  // the walk back skips the changed record as well
+    t.ClearQuery();
+  }
+  EXPECT_TRUE(Boxes(s).empty());
+}
