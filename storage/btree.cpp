@@ -209,20 +209,7 @@ void BPlusTree::UnformatKey(const char* lpcszKey, char* lpszOut) const {
 // comparisons queries make: byte order would put -11 before -16 and "Young"
 // before "adams".
 int BPlusTree::CompareKeys(const char* lpcszKey1, const char* lpcszKey2, int bCaseBlind) const {
-  char a[MaxKeyLen + 1], b[MaxKeyLen + 1];
-  const char* in[2] = {lpcszKey1 ? lpcszKey1 : "", lpcszKey2 ? lpcszKey2 : ""};
-  char* out[2] = {a, b};
-  for (int i = 0; i < 2; ++i) {
-    std::size_t n = strnlen(in[i], MaxKeyLen);
-    std::memcpy(out[i], in[i], n);
-    if (IndexType != NUMERIC_INDEX)
-      while (n > 0 && out[i][n - 1] == ' ') --n;
-    out[i][n] = 0;
-    if (pfnDecode) pfnDecode(out[i]);
-  }
-  int c = IndexType == NUMERIC_INDEX ? CompareNumberText(a, b) : (bCaseBlind ? lstrcmpi(a, b) : lstrcmp(a, b));
-  c = c < 0 ? -1 : (c > 0 ? 1 : 0);
-  return pfnDecode ? -c : c;
+  return CompareIndexKeys(lpcszKey1, lpcszKey2, IndexType, pfnDecode, bCaseBlind);
 }
 
 int BPlusTree::FormattedCompare(const char* k1, const char* k2, int bCaseBlind) const {

@@ -35,6 +35,7 @@
 
 #include "storage/btreecache.h"
 #include "storage/btreepage.h"
+#include "storage/compare.h"
 #include "storage/recfile.h"
 #include "storage/storerec.h"
 
@@ -53,9 +54,6 @@ struct TADDKEY {
   btpage* PagePtr2 = nullptr;
   std::int32_t lPreviousPageRef = 0;
 };
-
-// Turns a key of an order-reversing filter back into the key it came from, in place.
-using KEYDECODE = void (*)(char* lpKey);
 
 class BPlusTree {
  public:

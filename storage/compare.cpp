@@ -2,8 +2,10 @@
 #include "storage/compare.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/ansi.h"
+#include "storage/btreepage.h"
 
 COMPARERS Compare(const char* lpcszKey1, const char* lpcszKey2, IndexTypes IndexType) {
   return IndexType == NUMERIC_INDEX ? RealCompare(lpcszKey1, lpcszKey2) : CharCompare(lpcszKey1, lpcszKey2);
@@ -92,6 +94,24 @@ bool IsNumberText(const char* lpcsz) {
   const char* s = n.pEnd;
   while (*s == ' ' || *s == '\t') ++s;
   return *s == 0;
+}
+
+int CompareIndexKeys(const char* lpcszKey1, const char* lpcszKey2, IndexTypes IndexType, KEYDECODE pfnDecode,
+                     int bCaseBlind) {
+  char a[MaxKeyLen + 1], b[MaxKeyLen + 1];
+  const char* in[2] = {lpcszKey1 ? lpcszKey1 : "", lpcszKey2 ? lpcszKey2 : ""};
+  char* out[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    std::size_t n = strnlen(in[i], MaxKeyLen);
+    std::memcpy(out[i], in[i], n);
+    if (IndexType != NUMERIC_INDEX)
+      while (n > 0 && out[i][n - 1] == ' ') --n;
+    out[i][n] = 0;
+    if (pfnDecode) pfnDecode(out[i]);
+  }
+  int c = IndexType == NUMERIC_INDEX ? CompareNumberText(a, b) : (bCaseBlind ? lstrcmpi(a, b) : lstrcmp(a, b));
+  c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  return pfnDecode ? -c : c;
 }
 
 COMPARERS CharCompareExact(const char* lpcszKey1, const unsigned long dwNumber1, const char* lpcszKey2,

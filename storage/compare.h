@@ -27,5 +27,13 @@ int CompareNumberText(const char* lpcsz1, const char* lpcsz2);
 // Whether the whole text (blanks around it aside) is one number: an optional
 // sign, digits and at most one decimal point, with at least one digit.
 bool IsNumberText(const char* lpcsz);
+// Turns a key of an order-reversing key filter back into the key it came from, in place.
+using KEYDECODE = void (*)(char* lpKey);
+// Two keys in the order of an index: -1, 0 or 1. Numeric keys by exact value;
+// text keys by the locale collation without trailing blanks (with bCaseBlind
+// without its case level). With pfnDecode both keys are decoded first and the
+// result reversed. Keys of at most MaxKeyLen characters count.
+int CompareIndexKeys(const char* lpcszKey1, const char* lpcszKey2, IndexTypes IndexType, KEYDECODE pfnDecode,
+                     int bCaseBlind);
 // Equal, or the sign of the 32-bit difference taken as signed.
 COMPARERS CompareDWORDS(const unsigned long dwNumber1, const unsigned long dwNumber2);

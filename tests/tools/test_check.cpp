@@ -306,3 +306,26 @@ TEST(CheckRobustness, SpoiledBytesNeverCrashOrHang) {
 }
 
 }  // namespace
+
+namespace {
+
+// An index under a reversing key filter holds its keys in the reverse order:
+// the check follows the index's own order and finds nothing wrong.
+TEST(CheckFilters, ReversingFilterIndexesAreInOrder) {
+  TempDir dir;
+  std::vector<dbf::Record> rows;
+  const char* names[] = {"smith", "Smith", "adams", "Zed", "zoe", "\xe9t\xe9", "stra\xdf" "e", "ab c", "", "al"};
+  for (int i = 0; i < 40; ++i)
+    rows.push_back({{names[i % 10], std::to_string((i * 7919) % 1000 - 500) + ".25", std::to_string(20240101 + i)}});
+  dbf::Write(dir / "REV.DBF", {{"NAME", 'C', 8, 0, true}, {"AMT", 'N', 10, 2, true}, {"DT", 'D', 8, 0, true}}, rows);
+  testutil::WriteFile(dir / "REV.AUX", "NAME KfAlphaRev\r\nAMT KfNumericRev\r\nDT KfDateRev\r\n");
+  ASSERT_EQ(0, RunTool(dir, {"reindex", "REV.DBF"}).status);
+  Result r = RunTool(dir, {"check", "REV.DBF"});
+  EXPECT_EQ(0, r.status) << r.out;
+  // The same index files without the filters are keys out of their order.
+  testutil::WriteFile(dir / "REV.AUX", "");
+  Result plain = RunTool(dir, {"check", "REV.DBF"});
+  EXPECT_EQ(1, plain.status) << plain.out;
+}
+
+}  // namespace

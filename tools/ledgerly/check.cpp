@@ -530,12 +530,11 @@ class IndexChecker {
     std::uint32_t number;
   };
 
+  // The order of the index: its keys (decoded and reversed under a reversing filter), then record numbers.
   int Cmp(const Item& a, const Item& b) const {
-    switch (CompareExact(a.key.c_str(), a.number, b.key.c_str(), b.number, plan_.type)) {
-      case LESS_THAN: return -1;
-      case GREATER_THAN: return 1;
-      default: return 0;
-    }
+    int c = CompareIndexKeys(a.key.c_str(), b.key.c_str(), plan_.type, ReversedKeyDecoder(plan_.filter.func), 0);
+    if (c != 0) return c;
+    return a.number == b.number ? 0 : (a.number < b.number ? -1 : 1);
   }
 
   void Walk(std::int32_t page, unsigned depth, const Item* low, const Item* high) {
