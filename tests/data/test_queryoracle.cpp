@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "data/stdfile.h"
@@ -326,7 +327,7 @@ bool Reverses(const std::string& filters, const char* field) {
   return f.size() > 3 && f.compare(f.size() - 3, 3, "Rev") == 0;
 }
 
-class QueryOracle : public ::testing::TestWithParam<bool> {
+class QueryOracle : public ::testing::TestWithParam<std::tuple<bool, int>> {
  protected:
   void SetUp() override {
     char cwd[4096];
@@ -346,12 +347,13 @@ class QueryOracle : public ::testing::TestWithParam<bool> {
 
 TEST_P(QueryOracle, IndexedAndUnindexedQueriesGiveTheModelsRecords) {
   ScriptedSession s({});
-  const bool native = GetParam();
+  const bool native = std::get<0>(GetParam());
+  const std::size_t set = static_cast<std::size_t>(std::get<1>(GetParam()));
   const std::vector<Column>& cols = native ? kNative : kXBase;
   const char* driver = native ? "LYC3.DLL" : "MXB.DLL";
-  Generator g(native ? 20261221u : 19u);
+  Generator g(static_cast<unsigned>((native ? 20261221u : 19u) + 1000u * set));
   int queries = 0;
-  for (std::size_t set = 0; set < kFilterSets.size(); ++set) {
+  {
     SCOPED_TRACE("filters: " + kFilterSets[set]);
     std::vector<Row> rows = MakeRows(g, cols, 70, !native);
     std::string name = "T" + std::to_string(set);
@@ -469,10 +471,15 @@ TEST_P(QueryOracle, IndexedAndUnindexedQueriesGiveTheModelsRecords) {
       }
     }
   }
-  EXPECT_EQ(1200, queries);
+  EXPECT_EQ(200, queries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, QueryOracle, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Native" : "XBase"; });
+// Each driver with each set of key filters: 2,400 queries in all, each run twice.
+INSTANTIATE_TEST_SUITE_P(Drivers, QueryOracle,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(0, static_cast<int>(kFilterSets.size()))),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Native" : "XBase") + "Filters" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
