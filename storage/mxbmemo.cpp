@@ -285,10 +285,19 @@ int MXB::WalkChain(int aFileHandle, unsigned S, std::uint32_t dwFileBlocks, cons
     Cur = Next;
   }
   if (!bPlace) return 1;  // the old memo lies beyond the chain's end: its blocks stay as they are
-  // Append at the end of the file; the last record visited names it.
+  // Append at the end of the file; the last record visited names it. A chain
+  // end beyond the file (left by an older failed append) is taken back to it.
+  if (Cur > dwFileBlocks) Cur = dwFileBlocks;
   if (Cur + static_cast<std::uint64_t>(NewBlocks) > 0xFFFFFFFFull) return Message(IDS_MXB_DISK_FULL), 0;
-  if (!WriteChainNext(aFileHandle, Prev, S, Cur + NewBlocks)) return 0;
-  if (!WriteNewSegments(aFileHandle, Cur, pText, T, S, true)) return 0;
+  // The text first, then the chain record that names the new end. Should
+  // either write fail, the chain still names the old end, and the file is cut
+  // back to it so that no unnamed memo lies beyond the chain.
+  long lBefore = _filelength(aFileHandle);
+  if (!WriteNewSegments(aFileHandle, Cur, pText, T, S, true) ||
+      !WriteChainNext(aFileHandle, Prev, S, Cur + NewBlocks)) {
+    if (lBefore >= 0) _chsize(aFileHandle, lBefore);
+    return 0;
+  }
   *pdwNewBlock = Cur;
   return 1;
 }

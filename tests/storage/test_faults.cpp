@@ -213,6 +213,24 @@ class XbaseFaults : public ::testing::Test {
     return ok ? std::string(buf.data()) : "<unreadable>";
   }
 
+  // The memo file's length in 512-byte blocks, and the block its free chain
+  // names last (the one at which the file should end).
+  std::uint64_t FileBlocks() {
+    long n = _filelength(hm_);
+    return n < 0 ? 0 : (static_cast<std::uint64_t>(n) + 511) / 512;
+  }
+  std::uint64_t ChainEnd() {
+    std::uint64_t cur = 0;
+    for (int steps = 0; steps < 1000; ++steps) {
+      std::uint8_t rec[4] = {0, 0, 0, 0};
+      if (_llseek(hm_, static_cast<long>(cur * 512), FILE_BEGIN) < 0 || _lread(hm_, rec, 4) != 4) return cur;
+      std::uint64_t next = rec[0] | (rec[1] << 8) | (rec[2] << 16) | (static_cast<std::uint64_t>(rec[3]) << 24);
+      if (next <= cur) return ~0ull;  // a chain that does not climb
+      cur = next;
+    }
+    return ~0ull;
+  }
+
   testutil::TempDir dir_;
   OFSTRUCT ofs_, ofsm_;
   HFILE h_ = HFILE_ERROR, hm_ = HFILE_ERROR;
@@ -346,16 +364,24 @@ TEST_F(XbaseFaults, MemoWrites) {
   const Case cases[] = {{"a new memo", "new", std::string(700, 'N')},
                         {"a memo in its own space", "p2", std::string(1500, 'S')},
                         {"a memo that grows", "p1", grown},
-                        {"a released memo", "p2", ""}};
+                        {"a released memo", "p2", ""},
+                        {"a new memo after a free run", "new after free", grown}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     char ptr[11];
     std::string before;
     Sweep s;
-    s.bMayFinishAfterHit = std::string(c.target) != "new" && !c.text.empty();
+    const bool bNew = std::string(c.target).rfind("new", 0) == 0;
+    s.bMayFinishAfterHit = !bNew && !c.text.empty();
     s.setup = [&] {
       Fresh();
-      if (std::string(c.target) == "new") std::strcpy(ptr, "0000000000");
+      if (std::string(c.target) == "new after free") {
+        // Block 1 becomes a free run: the chain's last record is a run's, not block 0's.
+        char released[11];
+        std::memcpy(released, p1_, 11);
+        ASSERT_EQ(1, mxb_.WriteMemo(hm_, const_cast<char*>(""), released));
+      }
+      if (bNew) std::strcpy(ptr, "0000000000");
       else std::memcpy(ptr, std::string(c.target) == "p1" ? p1_ : p2_, 11);
       before = std::string(c.target) == "new" ? "" : Memo(ptr);
     };
@@ -366,7 +392,15 @@ TEST_F(XbaseFaults, MemoWrites) {
     s.check = [&](bool bOk, bool) {
       // The other memo is never touched.
       const char* other = std::string(c.target) == "p1" ? p2_ : p1_;
-      EXPECT_EQ(std::string(c.target) == "p1" ? long_ : std::string(kShort), Memo(other));
+      if (std::string(c.target) != "new after free") {
+        EXPECT_EQ(std::string(c.target) == "p1" ? long_ : std::string(kShort), Memo(other));
+      }
+      if (std::string(c.target) != "p2") {
+        EXPECT_EQ(long_, Memo(p2_));
+      }
+      if (bOk) {
+        EXPECT_EQ(FileBlocks(), ChainEnd()) << "the free chain does not end where the file ends";
+      }
       if (bOk) {
         EXPECT_EQ(c.text, c.text.empty() ? std::string() : Memo(ptr));
         if (c.text.empty()) {
@@ -377,6 +411,8 @@ TEST_F(XbaseFaults, MemoWrites) {
       char fresh[11] = "0000000000";
       EXPECT_EQ(1, mxb_.WriteMemo(hm_, const_cast<char*>("after"), fresh));
       EXPECT_EQ("after", Memo(fresh));
+      // Whatever a failure left, the next write leaves a chain that ends with the file.
+      EXPECT_EQ(FileBlocks(), ChainEnd()) << "the free chain does not end where the file ends";
     };
     s.teardown = [&] { Close(); };
     s.Run();

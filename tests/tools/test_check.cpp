@@ -230,6 +230,12 @@ TEST(CheckXBase, MemoBlocksAndFreeChain) {
          Put32(m, 0, 0);
          testutil::WriteFile(t.Memo(), m);
        }},
+      {"the free-block chain ends at block 3004, past the end of the memo file",
+       [](Table& t) {
+         std::string m = testutil::ReadFile(t.Memo());
+         Put32(m, 0, 3004);  // as a failed append used to leave it
+         testutil::WriteFile(t.Memo(), m);
+       }},
   };
   for (const Case& c : cases) {
     Table t(false);

@@ -276,7 +276,14 @@ class XBaseMemos {
       }
       cur = next;
       std::uint8_t h[8];
-      if (!file_->Read(cur * block_, h, sizeof h)) return;  // the chain ends at the end of the file
+      if (!file_->Read(cur * block_, h, sizeof h)) {
+        // The chain ends at the end of the file; one that names a block past
+        // it leaves the blocks in between neither free nor used.
+        if (cur > blocks_)
+          rep_.Add("free chain", F("the free-block chain ends at block %llu, past the end of the memo file (%llu blocks)",
+                                   static_cast<unsigned long long>(cur), static_cast<unsigned long long>(blocks_)));
+        return;
+      }
       if (h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
         rep_.Add("free chain", F("the free-block chain names block %llu, which holds a memo",
                                  static_cast<unsigned long long>(cur)));
