@@ -84,6 +84,7 @@ int RecordFile::ReadHeader() {
       (lFirstFree == -1) != (lNumberFree == 0)) {
     lFirstFree = -1;
     lNumberFree = 0;
+    KeepTrueHead();
   }
   return 1;
 }
@@ -126,6 +127,7 @@ int RecordFile::NewRecord(long& rlRecordNumber) {
         rlRecordNumber = lCandidate;
         lFirstFree = lNext;
         --lNumberFree;
+        KeepTrueHead();
         return 1;
       }
     }
@@ -134,6 +136,7 @@ int RecordFile::NewRecord(long& rlRecordNumber) {
   // An empty or unusable free list: a record past the end of the file.
   lFirstFree = -1;
   lNumberFree = 0;
+  KeepTrueHead();
   rlRecordNumber = lNumberOfRecords++;
   return 1;
 }
@@ -145,6 +148,7 @@ int RecordFile::DeleteRecord(long lRecordNumber) {
   if (!PutRecord(lRecordNumber, rec.data())) return 0;
   lFirstFree = static_cast<std::int32_t>(lRecordNumber);
   ++lNumberFree;
+  KeepTrueHead();
   WriteHeader();
   return 1;
 }

@@ -67,4 +67,10 @@ class RecordFile : public File {
  private:
   // lNumberOfRecords from the file's length (at least 1).
   void CountRecords();
+  // While the disk header carries the open marker, lSavedFirstFree is the
+  // true head of the free list: it follows every change of lFirstFree, so
+  // that a close (or a header read) never brings back a head already used.
+  void KeepTrueHead() {
+    if (!bMultiUser) lSavedFirstFree = lFirstFree;
+  }
 };

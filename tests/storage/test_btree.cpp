@@ -424,6 +424,73 @@ void RandomWorkout(int bMulti, unsigned seed) {
 TEST(BPlusTreeTest, RandomAddsAndRemovesMatchAModelSingleUser) { RandomWorkout(0, 11); }
 TEST(BPlusTreeTest, RandomAddsAndRemovesMatchAModelMultiUser) { RandomWorkout(1, 12); }
 
+// The pages of an index file as found on disk: those the tree reaches from its
+// root, and those its free list names (empty when the list is broken).
+struct DiskPages {
+  std::set<long> tree, free;
+  bool bFreeListSound = true;
+};
+DiskPages ReadDiskPages(const std::string& b, unsigned wKeySize) {
+  DiskPages d;
+  const long lSize = static_cast<long>(BtRecordSize(wKeySize));
+  const long lRecords = static_cast<long>(b.size()) / lSize;
+  std::vector<long> todo;
+  if (I32(b, 8) != 0) todo.push_back(I32(b, 8));
+  while (!todo.empty()) {
+    long p = todo.back();
+    todo.pop_back();
+    if (p <= 0 || p >= lRecords || !d.tree.insert(p).second) continue;
+    const std::size_t at = static_cast<std::size_t>(p * lSize);
+    const int items = static_cast<std::uint8_t>(b[at]);
+    if (I32(b, at + 1) != 0) todo.push_back(I32(b, at + 1));
+    for (int i = 0; i < items; ++i) {
+      long child = I32(b, at + 5 + static_cast<std::size_t>(i) * (wKeySize + 9) + 4);
+      if (child != 0) todo.push_back(child);
+    }
+  }
+  long p = I32(b, 0);
+  for (long n = 0; p != -1; ++n) {
+    if (p <= 0 || p >= lRecords || n > lRecords || !d.free.insert(p).second) {
+      d.bFreeListSound = false;
+      break;
+    }
+    p = I32(b, static_cast<std::size_t>(p * lSize));
+  }
+  if (d.bFreeListSound && static_cast<long>(d.free.size()) != I32(b, 4)) d.bFreeListSound = false;
+  return d;
+}
+
+TEST(BPlusTreeTest, FreePagesReusedInSingleUserModeLeaveATrueFreeListAtClose) {
+  testutil::TempDir dir;
+  std::string path = dir / "F.IDX";
+  std::mt19937 g(5);
+  std::vector<std::pair<std::string, unsigned long>> live;
+  {
+    BPlusTree t(path.c_str(), 8, CHAR_INDEX, 1, 1, 0);
+    ASSERT_EQ(0u, t.GetError());
+    for (unsigned long n = 1; n <= 3000; ++n) {
+      std::string k = Key(g, 8);
+      ASSERT_EQ(1, t.Add(k.c_str(), n));
+      live.push_back({k, n});
+    }
+    // Most keys go: whole pages reach the free list; then some come back into them.
+    for (std::size_t i = 0; i < 2500; ++i) ASSERT_EQ(1, t.Remove(live[i].first.c_str(), live[i].second));
+    live.erase(live.begin(), live.begin() + 2500);
+    for (unsigned long n = 3001; n <= 3300; ++n) {
+      std::string k = Key(g, 8);
+      ASSERT_EQ(1, t.Add(k.c_str(), n));
+      live.push_back({k, n});
+    }
+  }
+  DiskPages d = ReadDiskPages(testutil::ReadFile(path), 8);
+  EXPECT_TRUE(d.bFreeListSound) << "the free list loops, leaves the file or miscounts";
+  for (long p : d.free) EXPECT_EQ(0u, d.tree.count(p)) << "the free list names page " << p << ", a page of the tree";
+  BPlusTree t(path.c_str(), 8, CHAR_INDEX, 1, 0, 0);
+  ASSERT_EQ(0u, t.GetError());
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(live, Walk(t));
+}
+
 TEST(BPlusTreeTest, OpenMarkerGivesErrorAndIsLeftAlone) {
   testutil::TempDir dir;
   std::string path = dir / "M.IDX";
