@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "data/indexrec.h"
@@ -77,6 +78,9 @@ class DataFile {
   int GetFieldData(char* lpszFieldData);
   int GetFieldData(const unsigned char byFieldNumber, char* lpszFieldData);
   int GetFieldData(const char* lpcszFieldName, char* lpszFieldData);
+  // A memo field's whole text, however long (GetFieldData gives at most
+  // MAX_MEMO - 1 characters of it).
+  int GetWholeMemo(const char* lpcszFieldName, std::string& rText);
   int GetFieldData(char* lpszFieldData, int iMaxLen);
   int GetOldFieldData(char* lpszFieldData);
   int GetOldFieldData(const char* lpcszFieldName, char* lpszFieldData);
@@ -154,6 +158,9 @@ class DataFile {
   void UpdateMyMemoPointerBuffer();
   void ZeroMemoIndexes();
   int ReadMemos();
+  // Copies a memo's buffer and its whole text: FullText travels with the
+  // buffer it belongs to.
+  static void CopyMemoText(TMEMO* pTo, const TMEMO* pFrom);
   int MemoFileExists();
   int CreateMemoFile();
   int ReadMemoHeader();
@@ -214,6 +221,7 @@ class DataFile {
   TFLE* myFirstField;
   TMEMO* myCurrentMemo;
   TMEMO* myFirstMemo;
+  TFLE* myUnreadableMemo = nullptr;  // the first memo field the last ReadMemos could not read
   IndexModes imIndexMode;
   char* lpRecordBuffer;
   char* lpRecordBufferCopy;

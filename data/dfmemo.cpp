@@ -70,7 +70,23 @@ void DataFile::ClearMemos() {
   for (TMEMO* m = myFirstMemo; m != nullptr; m = m->next) {
     std::memset(m->MemoBuffer, 0, MAX_MEMO);
     std::memset(m->lpszBufferCopy, 0, MAX_MEMO);
+    m->FullText.clear();
   }
+}
+
+void DataFile::CopyMemoText(TMEMO* pTo, const TMEMO* pFrom) {
+  std::size_t n = strnlen(pFrom->MemoBuffer, MAX_MEMO - 1);
+  std::memcpy(pTo->MemoBuffer, pFrom->MemoBuffer, n);
+  pTo->MemoBuffer[n] = 0;
+  pTo->FullText = pFrom->FullText;
+}
+
+int DataFile::GetWholeMemo(const char* lpcszFieldName, std::string& rText) {
+  rText.clear();
+  if (!FindMemoPointer(lpcszFieldName)) return 0;
+  if (!myCurrentMemo->FullText.empty()) rText = myCurrentMemo->FullText;
+  else rText.assign(myCurrentMemo->MemoBuffer, strnlen(myCurrentMemo->MemoBuffer, MAX_MEMO - 1));
+  return 1;
 }
 
 void DataFile::DoneMemo() {
@@ -112,24 +128,50 @@ int DataFile::ReadMemos() {
   if (myFirstField == nullptr) return 0;
   TFLE* keep = myCurrentField;
   int result = 1;
+  myUnreadableMemo = nullptr;
   TFLE* p = myFirstField;
   do {
     if (p->FieldDef->dwType & FT_MEMO) {
       myCurrentField = p;
       UpdateMyMemoPointerBuffer();
-      if (FindMemoPointer(p->FieldDef->lpszName)) {
-        std::memset(myCurrentMemo->MemoBuffer, 0, MAX_MEMO);
-        std::memset(myCurrentMemo->lpszBufferCopy, 0, MAX_MEMO);
-        unsigned long pointer = std::strtoul(myMemoPointerBuffer, nullptr, 10);
-        if (pointer != 0 && ReOpenMemoFile(OF_READ)) {
-          if (pMXB)
-            result = pMXB->ReadMemo(myMemoFile, myCurrentMemo->MemoBuffer, myMemoPointerBuffer);
-          else  // the native driver gives 1 for success and an error code otherwise
-            result = pLYC3->ReadMemo(myMemoFile, myCurrentMemo->MemoBuffer, myMemoPointerBuffer) == 1 ? 1 : 0;
-          if (!result) myCurrentMemo->MemoBuffer[0] = 0;  // a failed read leaves the memo empty
-          myCurrentMemo->MemoBuffer[MAX_MEMO - 1] = 0;
-          std::memcpy(myCurrentMemo->lpszBufferCopy, myCurrentMemo->MemoBuffer, MAX_MEMO);
-          CloseMemoFile();
+    }
+    if ((p->FieldDef->dwType & FT_MEMO) && FindMemoPointer(p->FieldDef->lpszName)) {
+      TMEMO* m = myCurrentMemo;
+      std::memset(m->MemoBuffer, 0, MAX_MEMO);
+      std::memset(m->lpszBufferCopy, 0, MAX_MEMO);
+      m->FullText.clear();
+      std::uint32_t dwPointer = 0;
+      switch (ParseMemoPointer(myMemoPointerBuffer, myFileCaps->bMemoPtrLength, &dwPointer)) {
+        case MemoPointer::None: break;
+        case MemoPointer::Damaged:
+          // Not a block number: the memo is lost, and the read says so.
+          myErrorCode = BAD_MEMO;
+          if (myUnreadableMemo == nullptr) myUnreadableMemo = p;
+          result = 0;
+          break;
+        case MemoPointer::Memo: {
+          const int bOpened = ReOpenMemoFile(OF_READ);
+          int ok = bOpened;
+          if (ok && pMXB) {
+            // A memo longer than the buffer is kept whole beside it.
+            ok = pMXB->ReadMemo(myMemoFile, m->MemoBuffer, myMemoPointerBuffer, MAX_MEMO, 0);
+            if (ok && pMXB->MemoWasCut()) ok = pMXB->ReadWholeMemo(myMemoFile, myMemoPointerBuffer, m->FullText);
+          } else if (ok) {
+            // the native driver gives 1 for success and an error code otherwise
+            ok = pLYC3->ReadMemo(myMemoFile, m->MemoBuffer, myMemoPointerBuffer) == 1 ? 1 : 0;
+          }
+          if (bOpened) CloseMemoFile();
+          if (!ok) {
+            // A failed read leaves the memo empty, and the read reports it.
+            m->MemoBuffer[0] = 0;
+            m->FullText.clear();
+            myErrorCode = BAD_MEMO;
+            if (myUnreadableMemo == nullptr) myUnreadableMemo = p;
+            result = 0;
+          }
+          m->MemoBuffer[MAX_MEMO - 1] = 0;
+          std::memcpy(m->lpszBufferCopy, m->MemoBuffer, MAX_MEMO);
+          break;
         }
       }
     }

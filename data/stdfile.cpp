@@ -283,6 +283,7 @@ int TSTDFILE::SetFieldData(const char* lpcszFieldData) {
     std::size_t n = strnlen(text, MAX_MEMO - 1);
     std::memcpy(myCurrentMemo->MemoBuffer, text, n);
     myCurrentMemo->MemoBuffer[n] = 0;
+    myCurrentMemo->FullText.clear();  // the buffer's text is the memo now
     return 1;
   }
   if (lpRecordBuffer == nullptr) return 0;
@@ -735,12 +736,24 @@ int TSTDFILE::WriteMemos() {
       myCurrentField = p;
       UpdateMyMemoPointerBuffer();
       FindMemoPointer(p->FieldDef->lpszName);
+      TMEMO* m = myCurrentMemo;
+      // A stored record keeps the memos it has not changed: their texts stay
+      // where they are, whatever their length.
+      if (myRecordNumber != 0 && std::strcmp(m->MemoBuffer, m->lpszBufferCopy) == 0) {
+        p = p->next;
+        continue;
+      }
       if (!ReOpenMemoFile(OF_READWRITE)) {
         result = 0;
         break;
       }
-      int ok = pMXB ? pMXB->WriteMemo(myMemoFile, myCurrentMemo->MemoBuffer, myMemoPointerBuffer)
-                    : pLYC3->WriteMemo(myMemoFile, myCurrentMemo->MemoBuffer, myMemoPointerBuffer);
+      int ok = 0;
+      if (pMXB && !m->FullText.empty())
+        ok = pMXB->WriteMemo(myMemoFile, m->FullText.data(), myMemoPointerBuffer, m->FullText.size());
+      else if (pMXB)
+        ok = pMXB->WriteMemo(myMemoFile, m->MemoBuffer, myMemoPointerBuffer);
+      else
+        ok = pLYC3->WriteMemo(myMemoFile, m->MemoBuffer, myMemoPointerBuffer);
       CloseMemoFile();
       if (!ok) {
         // The record keeps its old pointer; the caller abandons the record write.
@@ -771,13 +784,13 @@ int TSTDFILE::DeleteMemos() {
   do {
     if (p->FieldDef->dwType & FT_MEMO) {
       FindMemoPointer(p->FieldDef->lpszName);
-      if (ReOpenMemoFile(OF_READWRITE)) {
-        if (pLYC3) {
-          char pointer[16] = {0};
-          unsigned len = myFileCaps->bMemoPtrLength < 15 ? myFileCaps->bMemoPtrLength : 15;
-          std::memcpy(pointer, lpRecordBuffer + p->lpOffset, len);
-          result = pLYC3->RemoveMemo(myMemoFile, pointer);
-        }
+      char pointer[16] = {0};
+      unsigned len = myFileCaps->bMemoPtrLength < 15 ? myFileCaps->bMemoPtrLength : 15;
+      std::memcpy(pointer, lpRecordBuffer + p->lpOffset, len);
+      std::uint32_t dwSlot = 0;
+      // Only a chain the pointer names is freed: a blank or damaged pointer names none.
+      if (pLYC3 && ParseMemoPointer(pointer, len, &dwSlot) == MemoPointer::Memo && ReOpenMemoFile(OF_READWRITE)) {
+        result = pLYC3->RemoveMemo(myMemoFile, pointer);
         CloseMemoFile();
       }
     }

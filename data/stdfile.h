@@ -229,6 +229,8 @@ class TSTDFILE : public DataFile {
  protected:
   // Steps of the pack.
   int CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter);
+  // Says which record (and memo) stopped the pack, and keeps the error.
+  void ReportPackFailure(unsigned long dwRecord, const char* lpcszMemo);
   int CopyMemoFields(TSTDFILE& tsCopy);
   // After a pack: the indexes are rebuilt (0 when that was cancelled or failed).
   int RebuildAfterPack(unsigned hwnd);

@@ -35,10 +35,12 @@
 #include "platform/assertbox.h"
 #include "platform/fileio.h"
 #include "platform/fileops.h"
+#include "platform/msgbox.h"
 #include "report/meter.h"
 #include "storage/btree.h"
 #include "storage/compare.h"
 #include "storage/fileutil.h"
+#include "storage/lyc3.h"
 #include "storage/m3cfile.h"
 #include "storage/mxb.h"
 
@@ -46,9 +48,15 @@ namespace {
 
 constexpr const char* kModule = "STDFILE.CPP";
 constexpr unsigned IDS_REINDEXING = 7017;
+constexpr unsigned IDS_PACK_UNREADABLE = 7020;
+constexpr unsigned IDS_PACK_MEMO_UNREADABLE = 7021;
 
 void EnsureMaintStrings() {
-  static const StringResource kStrings[] = {{IDS_REINDEXING, "Re-Indexing DataFile"}};
+  static const StringResource kStrings[] = {
+      {IDS_REINDEXING, "Re-Indexing DataFile"},
+      {IDS_PACK_UNREADABLE, "Record %lu cannot be read. The table was not packed and is as it was."},
+      {IDS_PACK_MEMO_UNREADABLE, "The memo %s of record %lu cannot be read. The table was not packed and is as it was."},
+  };
   HINSTANCE program = platform::GetProgramInstance();
   for (const auto& s : kStrings)
     if (platform::FindString(program, s.uId) == nullptr) platform::AddStringTable(program, &s, 1);
@@ -478,11 +486,8 @@ int TSTDFILE::CopyMemoFields(TSTDFILE& tsCopy) {
   TFLE* p = myFirstField;
   do {
     if ((p->FieldDef->dwType & FT_MEMO) && FindMemoPointer(p->FieldDef->lpszName) &&
-        tsCopy.FindMemoPointer(p->FieldDef->lpszName)) {
-      std::size_t n = strnlen(myCurrentMemo->MemoBuffer, MAX_MEMO - 1);
-      std::memcpy(tsCopy.myCurrentMemo->MemoBuffer, myCurrentMemo->MemoBuffer, n);
-      tsCopy.myCurrentMemo->MemoBuffer[n] = 0;
-    }
+        tsCopy.FindMemoPointer(p->FieldDef->lpszName))
+      CopyMemoText(tsCopy.myCurrentMemo, myCurrentMemo);
     p = p->next;
   } while (p != myFirstField && p != nullptr);
   return 1;
@@ -510,24 +515,40 @@ int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
   IndexModes mode = imIndexMode;
   TQI* criteria = myRecordValidation;
   myRecordValidation = nullptr;
-  imIndexMode = NATURAL;  // every record that is not deleted, once, in record order
+  imIndexMode = NATURAL;
   int result = 0;
   if (ReOpenDataFile(OF_READ)) {
     DataFile::GetNumberofRecords();
     result = 1;
-    int ok = myNumberofRecords != 0 && DataFile::FirstRecord();
-    while (ok) {
+    // Every slot in record order, each record that is not deleted copied once.
+    // A record or memo that cannot be read stops the pack before anything is
+    // replaced: it is never taken for the end of the table, nor left out.
+    for (unsigned long n = 1; result && n <= myNumberofRecords; ++n) {
+      myRecordNumber = n;
+      int bRead = 0;
+      if (pLYC3) {
+        int code = pLYC3->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+        if (code == MEMO_RECORD) continue;  // a memo chunk: copied with its record's text
+        bRead = code == SUCCESS;
+      } else {
+        bRead = DriverReadRecord();
+      }
+      if (!bRead) {
+        ReportPackFailure(n, nullptr);
+        result = 0;
+        break;
+      }
+      if (myDeleteFlag) continue;
+      std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
+      if (bMemosUsed && !ReadMemos()) {
+        const TFIELDDEF* bad = myUnreadableMemo != nullptr ? myUnreadableMemo->FieldDef : nullptr;
+        ReportPackFailure(n, bad != nullptr && bad->lpszName != nullptr ? bad->lpszName : "");
+        result = 0;
+        break;
+      }
       copy.SetRecordData(lpRecordBuffer);
       CopyMemoFields(copy);
-      if (!copy.QuickAddRecord()) {
-        result = 0;
-        break;
-      }
-      if (PackMeter.AnotherPartDone()) {
-        result = 0;
-        break;
-      }
-      ok = DataFile::NextRecord();
+      if (!copy.QuickAddRecord() || PackMeter.AnotherPartDone()) result = 0;
     }
     CloseDataFile();
   }
@@ -535,6 +556,19 @@ int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
   myRecordValidation = criteria;
   if (!copy.CloseDataFile()) result = 0;
   return result;
+}
+
+void TSTDFILE::ReportPackFailure(unsigned long dwRecord, const char* lpcszMemo) {
+  EnsureMaintStrings();
+  char szFormat[160], szText[320], szTitle[DF_PATH_SIZE + 16];
+  LoadText(lpcszMemo ? IDS_PACK_MEMO_UNREADABLE : IDS_PACK_UNREADABLE, szFormat, sizeof szFormat);
+  if (lpcszMemo)
+    std::snprintf(szText, sizeof szText, szFormat, lpcszMemo, dwRecord);
+  else
+    std::snprintf(szText, sizeof szText, szFormat, dwRecord);
+  std::snprintf(szTitle, sizeof szTitle, "Packing - %s", lpDataFileName);
+  myErrorCode = lpcszMemo ? BAD_MEMO : READ_ERROR;
+  MessageBox(nullptr, szText, szTitle, MB_SYSTEMMODAL | MB_ICONSTOP | MB_OK);
 }
 
 int TSTDFILE::PackDatafile(const unsigned hwnd) {

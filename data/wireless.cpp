@@ -300,9 +300,7 @@ int TSTDFILE::WirelessWrite(WirelessTypes wtType) {
       TFLE* q = log.FieldArray[n - 1];
       if ((p->FieldDef->dwType & FT_MEMO) && FindMemoPointer(p->FieldDef->lpszName) &&
           log.FindMemoPointer(p->FieldDef->lpszName)) {
-        std::size_t len = strnlen(myCurrentMemo->MemoBuffer, MAX_MEMO - 1);
-        std::memcpy(log.myCurrentMemo->MemoBuffer, myCurrentMemo->MemoBuffer, len);
-        log.myCurrentMemo->MemoBuffer[len] = 0;
+        CopyMemoText(log.myCurrentMemo, myCurrentMemo);
       } else {
         std::memcpy(out + q->lpOffset, lpRecordBuffer + p->lpOffset, p->FieldDef->wLength);
       }
@@ -337,9 +335,7 @@ void TSTDFILE::SetWirelessData() {
   TFLE* q = log.FieldArray[def->dwNumber - 1];
   if ((def->dwType & FT_MEMO) && FindMemoPointer(def->lpszName)) {
     if (log.FindMemoPointer(def->lpszName)) {
-      std::size_t len = strnlen(myCurrentMemo->MemoBuffer, MAX_MEMO - 1);
-      std::memcpy(log.myCurrentMemo->MemoBuffer, myCurrentMemo->MemoBuffer, len);
-      log.myCurrentMemo->MemoBuffer[len] = 0;
+      CopyMemoText(log.myCurrentMemo, myCurrentMemo);
     }
     return;
   }
@@ -355,6 +351,7 @@ void TSTDFILE::SetWirelessDataToNULL() {
   if ((def->dwType & FT_MEMO) && log.FindMemoPointer(def->lpszName)) {
     log.myCurrentMemo->MemoBuffer[0] = 1;
     log.myCurrentMemo->MemoBuffer[1] = 0;
+    log.myCurrentMemo->FullText.clear();
   }
 }
 

@@ -31,6 +31,7 @@ const StringResource kMxbExtraStrings[] = {
     {IDS_MXB_COUNT_TOO_LARGE, "Record count is larger than the file holds; the table cannot be written."},
     {IDS_MXB_MEMO_READ_ONLY, "Memo file is in dBase III format and cannot be written."},
     {IDS_MXB_MEMO_CUT, "Memo is longer than the memo buffer and was cut."},
+    {IDS_MXB_MEMO_TOO_LARGE, "Memo is larger than 256 MB and cannot be read or written whole."},
 };
 
 void EnsureMxbStrings() {

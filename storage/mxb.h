@@ -43,6 +43,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/fileio.h"
@@ -54,6 +55,7 @@ enum : unsigned {
   IDS_MXB_COUNT_TOO_LARGE = 20021,
   IDS_MXB_MEMO_READ_ONLY = 20022,
   IDS_MXB_MEMO_CUT = 20023,
+  IDS_MXB_MEMO_TOO_LARGE = 20024,
 };
 
 // Today's date as the header stores it.
@@ -97,8 +99,17 @@ class MXB {
   // byte. MemoDataIndexStr holds bMemoPtrLength + 1 (11) bytes: WriteMemo
   // leaves there the new block number right-aligned in 10 blanks, or ten
   // zeros when the memo is now empty.
-  int ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbBuffer = MAX_MEMO);
-  int WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr);
+  // A text longer than the buffer is cut; the cut is shown in a message box
+  // unless bReportCut is 0 (MemoWasCut tells it either way).
+  int ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbBuffer = MAX_MEMO,
+               int bReportCut = 1);
+  // The whole text of a memo, whatever its length (up to kMaxWholeMemo).
+  int ReadWholeMemo(int aFileHandle, char* MemoDataIndexStr, std::string& rText);
+  // cbText: the text's length; by default the text ends at its first zero
+  // byte or after MAX_MEMO characters.
+  int WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbText = kTextToMaxMemo);
+  static constexpr unsigned long kTextToMaxMemo = ~0ul;
+  static constexpr unsigned long kMaxWholeMemo = 1ul << 28;
   int MemoFileReadHeader(int aFileHandle, char* Filename);
   int MemoFileWriteHeader(int aFileHandle, char* Filename);
   // FUND.DBF gives FUND.DBT (the last character becomes "T").
@@ -122,7 +133,7 @@ class MXB {
   int ReadCount(int aFileHandle, std::uint32_t* pdwStored, std::uint32_t* pdwHeld);
   int WriteDate(int aFileHandle);
   unsigned AdjustForParadox(int aFileHandle);
-  int ReadMemoDBase3(int aFileHandle, char* pOut, unsigned long dwBlock, unsigned long cbBuffer);
+  int ReadMemoDBase3(int aFileHandle, char* pOut, unsigned long dwBlock, unsigned long cbBuffer, int bReportCut);
   int WriteNewSegments(int aFileHandle, std::uint32_t dwBlock, const char* pText, std::uint32_t dwTextLen,
                        unsigned wBlockSize, bool bPad);
   int WriteIndexWithSameSpace(int aFileHandle, std::uint32_t dwBlock, const char* pText, std::uint32_t dwTextLen,

@@ -84,7 +84,8 @@ unsigned MXB::AdjustForParadox(int aFileHandle) {
 
 // ---- reading ----------------------------------------------------------------
 
-int MXB::ReadMemoDBase3(int aFileHandle, char* pOut, unsigned long dwBlock, unsigned long cbBuffer) {
+int MXB::ReadMemoDBase3(int aFileHandle, char* pOut, unsigned long dwBlock, unsigned long cbBuffer,
+                        int bReportCut) {
   unsigned long dwMax = cbBuffer - 1, n = 0;
   long lPos = static_cast<long>(dwBlock * kDefaultBlock);
   bool bEnded = false;
@@ -116,13 +117,14 @@ int MXB::ReadMemoDBase3(int aFileHandle, char* pOut, unsigned long dwBlock, unsi
     if (_lreadat(aFileHandle, lPos + static_cast<long>(n), &c, 1) == 1 && c != kMemoEnd3) {
       bMemoCut = 1;
       dwLastMemoLength = n + 1;  // at least
-      Message(IDS_MXB_MEMO_CUT);
+      if (bReportCut) Message(IDS_MXB_MEMO_CUT);
     }
   }
   return 1;
 }
 
-int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbBuffer) {
+int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbBuffer,
+                  int bReportCut) {
   bMemoCut = 0;
   dwLastMemoLength = 0;
   char* pOut = static_cast<char*>(aMemoBuffer);
@@ -135,7 +137,7 @@ int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, un
   }
   unsigned wSize = AdjustForParadox(aFileHandle);
   if (wSize == 0) return ErrorMessage(), 0;
-  if (bMemoDBase3) return ReadMemoDBase3(aFileHandle, pOut, static_cast<unsigned long>(qwBlock), cbBuffer);
+  if (bMemoDBase3) return ReadMemoDBase3(aFileHandle, pOut, static_cast<unsigned long>(qwBlock), cbBuffer, bReportCut);
 
   std::uint64_t qwPos = qwBlock * wSize;
   if (qwPos > 0x7FFFFFFFull) return Message(IDS_MXB_MEMO_DAMAGED), 0;
@@ -155,9 +157,25 @@ int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, un
   if (got < dwRead) return Message(IDS_MXB_MEMO_DAMAGED), 0;  // the file ends inside the memo
   if (dwRead < dwText) {
     bMemoCut = 1;
-    Message(IDS_MXB_MEMO_CUT);
+    if (bReportCut) Message(IDS_MXB_MEMO_CUT);
   }
   return 1;
+}
+
+int MXB::ReadWholeMemo(int aFileHandle, char* MemoDataIndexStr, std::string& rText) {
+  rText.clear();
+  // A dBase IV memo says its length; a dBase III one is read again with twice
+  // the room until its end mark fits.
+  std::vector<char> buf(MAX_MEMO);
+  int ok = ReadMemo(aFileHandle, buf.data(), MemoDataIndexStr, buf.size(), 0);
+  while (ok && bMemoCut) {
+    unsigned long want = bMemoDBase3 ? 2 * buf.size() : dwLastMemoLength + 1;
+    if (want > kMaxWholeMemo + 1) return Message(IDS_MXB_MEMO_TOO_LARGE), 0;
+    buf.resize(want);
+    ok = ReadMemo(aFileHandle, buf.data(), MemoDataIndexStr, buf.size(), 0);
+  }
+  if (ok) rText.assign(buf.data());
+  return ok;
 }
 
 // ---- writing ----------------------------------------------------------------
@@ -302,11 +320,12 @@ int MXB::WalkChain(int aFileHandle, unsigned S, std::uint32_t dwFileBlocks, cons
   return 1;
 }
 
-int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr) {
+int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbText) {
   if (!aMemoBuffer || !MemoDataIndexStr) return Message(IDS_MXB_NULL_MEMO), 0;
   const char* pText = static_cast<const char*>(aMemoBuffer);
   std::uint64_t qwOld = ParsePointer(MemoDataIndexStr);
-  std::uint32_t T = static_cast<std::uint32_t>(strnlen(pText, MAX_MEMO));
+  if (cbText != kTextToMaxMemo && cbText > kMaxWholeMemo) return Message(IDS_MXB_MEMO_TOO_LARGE), 0;
+  std::uint32_t T = static_cast<std::uint32_t>(cbText == kTextToMaxMemo ? strnlen(pText, MAX_MEMO) : cbText);
   if (T == 0 && qwOld == 0) return 1;  // nothing to write, nothing to release
 
   long lLength = _filelength(aFileHandle);

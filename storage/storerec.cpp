@@ -103,6 +103,25 @@ std::uint32_t CountFieldList(const TFLE* pHead) {
   return n;
 }
 
+MemoPointer ParseMemoPointer(const char* lpcsz, std::size_t cchMax, std::uint32_t* pdwValue) {
+  std::uint64_t v = 0;
+  *pdwValue = 0;
+  if (lpcsz == nullptr) return MemoPointer::None;
+  std::size_t i = 0;
+  while (i < cchMax && lpcsz[i] == ' ') ++i;
+  bool bDigits = false;
+  for (; i < cchMax && lpcsz[i] >= '0' && lpcsz[i] <= '9'; ++i) {
+    v = v * 10 + static_cast<unsigned>(lpcsz[i] - '0');
+    if (v > 0xFFFFFFFFull) return MemoPointer::Damaged;
+    bDigits = true;
+  }
+  while (i < cchMax && lpcsz[i] == ' ') ++i;
+  if (i < cchMax && lpcsz[i] != '\0') return MemoPointer::Damaged;
+  if (!bDigits || v == 0) return MemoPointer::None;
+  *pdwValue = static_cast<std::uint32_t>(v);
+  return MemoPointer::Memo;
+}
+
 TMEMO::TMEMO()
     : MemoBuffer(static_cast<char*>(std::calloc(MAX_MEMO, 1))),
       lpszBufferCopy(static_cast<char*>(std::calloc(MAX_MEMO, 1))) {}

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr std::uint16_t MAX_MEMO = 0x7FFF;
 constexpr std::uint16_t HEADER_SIZE = 20;
@@ -88,17 +89,30 @@ void DestroyFieldList(TFLE** ppHead);
 std::uint32_t CountFieldList(const TFLE* pHead);
 
 // One memo buffer of a table: current text and the text as last read from disk.
+// A stored memo longer than the buffer fills the buffer with its first
+// MAX_MEMO - 1 characters and is kept whole in FullText; FullText is emptied
+// whenever the buffer is given a text of its own, so that while it holds
+// something it is the memo's true text.
 struct TMEMO {
   char* MemoName = nullptr;
   char* MemoBuffer = nullptr;      // MAX_MEMO bytes
   char* lpszBufferCopy = nullptr;  // MAX_MEMO bytes
   TMEMO* next = nullptr;
+  std::string FullText;
 
   TMEMO();
   TMEMO(const TMEMO&) = delete;
   TMEMO& operator=(const TMEMO&) = delete;
   ~TMEMO();
 };
+
+// What the memo pointer text of a record (at most cchMax characters, ended
+// early by a zero byte) says: blanks and digits, right-aligned as the drivers
+// write it, or blank.
+enum class MemoPointer { None, Memo, Damaged };
+// None: blank or zero; Memo: names block or slot *pdwValue (non-zero);
+// Damaged: anything else (a sign, a stray byte, digits apart, too large).
+MemoPointer ParseMemoPointer(const char* lpcsz, std::size_t cchMax, std::uint32_t* pdwValue);
 
 // What a table driver can store.
 struct TFILECAPS {

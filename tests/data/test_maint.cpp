@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -370,6 +371,122 @@ TEST(Pack, EmptyTableAndNativeTable) {
   EXPECT_EQ(Field(t, "NUMBER"), "15");
   EXPECT_EQ(Field(t, "NOTE"), "memo of fund 15" + std::string(15, '.'));
   for (const auto& f : Files(dir.path())) EXPECT_NE(f.substr(0, 2), "CP") << f;
+}
+
+// A pack that meets a record or memo it cannot read stops there, names it,
+// and leaves every file as it was (it never takes the failure for the end of
+// the table and commits the records before it).
+TEST(Pack, StopsAtAMemoItCannotReadAndLeavesTheTableAsItWas) {
+  struct Case {
+    const char* driver;
+    const char* file;
+    std::string pointer;  // what the memo pointer of fund 20 is damaged into
+    const char* extraBox;  // the driver's own box, when it shows one
+  };
+  const Case cases[] = {
+      {"MXB.DLL", "FUND.DBF", "    999999", "msgbox ok"},  // past the end of the memo file
+      {"MXB.DLL", "FUND.DBF", "   +12    ", nullptr},      // not a block number
+      {"LYC3.DLL", "FUND.DAT", "9999", nullptr},           // past the end of the table
+      {"LYC3.DLL", "FUND.DAT", "+3\x01 ", nullptr},        // stray bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + " pointer \"" + c.pointer + "\"");
+    TempDir dir;
+    const std::string path = dir / c.file;
+    unsigned long rec = 0;
+    std::size_t at = 0;
+    {
+      ScriptedSession s({});
+      MakeFunds(path, 60, c.driver);
+      TSTDFILE t(c.driver, path.c_str(), 0, -1);
+      ASSERT_TRUE(t.FirstRecord());
+      do
+        if (Field(t, "NUMBER") == "20") rec = t.GetRecordNumber();
+      while (t.NextRecord());
+      ASSERT_NE(rec, 0u);
+    }
+    std::string bytes = testutil::ReadFile(path);
+    if (std::string(c.driver) == "MXB.DLL") {
+      std::size_t header = static_cast<std::uint8_t>(bytes[8]) | (static_cast<std::uint8_t>(bytes[9]) << 8);
+      std::size_t size = static_cast<std::uint8_t>(bytes[10]) | (static_cast<std::uint8_t>(bytes[11]) << 8);
+      at = header + (rec - 1) * size + 1 + 6 + 20;
+    } else {
+      at = rec * (4 + 7 + 21 + 11) + 4 + 7 + 21;
+    }
+    bytes.replace(at, c.pointer.size(), c.pointer);
+    testutil::WriteFile(path, bytes);
+    Strings names = Files(dir.path());
+    std::vector<std::string> before;
+    for (const auto& n : names) before.push_back(testutil::ReadFile(dir / n));
+
+    std::vector<std::string> script;
+    if (c.extraBox) script.push_back(c.extraBox);
+    script.push_back("msgbox ok");
+    ScriptedSession s(script);
+    {
+      TSTDFILE t(c.driver, path.c_str(), 1, -1);
+      EXPECT_EQ(t.PackDatafile(0), 0);
+      EXPECT_EQ(t.GetErrorState(), static_cast<unsigned>(BAD_MEMO));
+    }
+    EXPECT_EQ(s.NextUnused(), "");
+    auto boxes = Kinds(s, "msgbox");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find("The memo NOTE of record " + std::to_string(rec) + " cannot be read"), std::string::npos)
+        << boxes.back();
+    ASSERT_EQ(Files(dir.path()), names);
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(testutil::ReadFile(dir / names[i]), before[i]) << names[i];
+  }
+}
+
+// Memos longer than the memo buffer, as other programs write them, are kept
+// whole: by a write that changes another field, by the pack and by dump.
+TEST(LongMemos, SurviveAnEditOfAnotherFieldAndAPack) {
+  ASSERT_EQ(0, std::system("perl -MXBase -e 1 >/dev/null 2>&1")) << "libdbd-xbase-perl is not installed";
+  TempDir dir;
+  const std::string path = dir / "long.dbf";  // Perl names the memo file after a lower-case .dbf
+  auto memo = [](int i, std::size_t n) {
+    std::string m(n, ' ');
+    for (std::size_t k = 0; k < n; ++k) m[k] = static_cast<char>('a' + (i * 7 + k * 13) % 26);
+    return m;
+  };
+  testutil::WriteFile(dir / "w.pl",
+                      "use strict; use XBase;\n"
+                      "my $t = XBase->create(name => $ARGV[0], version => 4, field_names => [qw(NAME NOTE)],\n"
+                      "  field_types => [qw(C M)], field_lengths => [10, 10], field_decimals => [0, 0]) or die;\n"
+                      "for my $i (0 .. 2) { my $n = (40003, 12, 70000)[$i];\n"
+                      "  $t->set_record($i, \"row$i\", join('', map { chr(97 + ($i * 7 + $_ * 13) % 26) } 0 .. $n - 1)) or die; }\n"
+                      "$t->delete_record(1); $t->close;\n");
+  ASSERT_EQ(0, std::system(("perl '" + (dir / "w.pl") + "' '" + path + "'").c_str()));
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    TSTDFILE t("MXB.DLL", path.c_str(), 0, -1);
+    ASSERT_TRUE(t.FirstRecord());
+    std::string whole;
+    ASSERT_TRUE(t.GetWholeMemo("NOTE", whole));
+    EXPECT_EQ(whole.size(), 40003u);
+    EXPECT_TRUE(whole == memo(0, 40003));
+    EXPECT_EQ(Field(t, "NOTE"), memo(0, MAX_MEMO - 1));  // what the buffer holds
+    ASSERT_TRUE(t.NextRecord());
+    ASSERT_TRUE(t.GetWholeMemo("NOTE", whole));
+    EXPECT_TRUE(whole == memo(2, 70000));
+  };
+  ScriptedSession s({});
+  check("as Perl wrote it");
+  {
+    TSTDFILE t("MXB.DLL", path.c_str(), 0, -1);
+    ASSERT_TRUE(t.FirstRecord());
+    ASSERT_TRUE(t.SetFieldData("NAME", "edited"));
+    ASSERT_TRUE(t.WriteRecord(0));
+  }
+  check("after another field was written");
+  {
+    TSTDFILE t("MXB.DLL", path.c_str(), 0, -1);
+    ASSERT_TRUE(t.PackDatafile(0));
+    EXPECT_EQ(t.GetNumberofRecords(), 2u);
+  }
+  check("after the pack");
+  EXPECT_EQ(Files(dir.path()), (Strings{"long.dbf", "long.dbt", "w.pl"}));
+  EXPECT_TRUE(Kinds(s, "msgbox").empty()) << "no memo was cut";
 }
 
 TEST(Pack, InterruptedBeforeTheCommitIsUndoneAtTheNextOpen) {

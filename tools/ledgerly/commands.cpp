@@ -146,6 +146,12 @@ class RecordWriter {
     ++count_;
     std::vector<std::string> values;
     for (const FieldLayout& f : layout_.fields) {
+      if (f.type == FT_MEMO) {
+        std::string memo;  // whole, however long
+        t_.GetWholeMemo(f.name.c_str(), memo);
+        values.push_back(std::move(memo));
+        continue;
+      }
       std::fill(buf_.begin(), buf_.end(), 0);
       t_.GetFieldData(f.name.c_str(), buf_.data());
       values.push_back(buf_.data());
