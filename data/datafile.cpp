@@ -224,11 +224,31 @@ int DataFile::ReadHeader() {
   int ok = DriverHeader(false, hfDataFile);
   CloseDataFile();
   if (!ok) {
+    if (pLYC3 != nullptr && pLYC3->GetError() != 0) ReportNativeHeaderError();
     DoneFieldList();
     return 0;
   }
   RenumberFields(0);
   return InitRecordBuffers();
+}
+
+void DataFile::ReportNativeHeaderError() {
+  // The driver says why (and for which field) the table's header was refused.
+  myErrorCode = pLYC3->GetError();
+  char szHeader[DF_PATH_SIZE];
+  if (!M3CFile::MakeHeaderFileName(szHeader, sizeof szHeader, lpDataFileName)) szHeader[0] = 0;
+  const char* why = LYC3ErrorText(myErrorCode);
+  char szWhy[40];
+  if (why == nullptr) {
+    std::snprintf(szWhy, sizeof szWhy, "Error %u", myErrorCode);
+    why = szWhy;
+  }
+  char szText[DF_PATH_SIZE + 160];
+  if (pLYC3->BadField()[0] != 0)
+    std::snprintf(szText, sizeof szText, "%s, field %s: %s", szHeader, pLYC3->BadField(), why);
+  else
+    std::snprintf(szText, sizeof szText, "%s: %s", szHeader, why);
+  MessageBox(nullptr, szText, "ReadHeader", MB_SYSTEMMODAL | MB_ICONEXCLAMATION | MB_OK);
 }
 
 int DataFile::WriteHeader() {

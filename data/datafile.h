@@ -193,6 +193,8 @@ class DataFile {
   void DriverFieldRead(char* lpszDest, const char* lpcRecordBytes, const TFIELDDEF* pDef);
   int DriverReadRecord();
   int DriverHeader(bool bWrite, HFILE hFile);
+  // Shows why the native driver refused the table's header (file and field).
+  void ReportNativeHeaderError();
   int ModeMove(int (DataFile::*natural)(), int (DataFile::*deleted)(), int (DataFile::*indexed)(), bool bFromStart);
   // The text of string uId of the program (or the data engine) table, at most 99 characters.
   static void LoadText(unsigned uId, char* lpszOut, int cchOut);

@@ -170,10 +170,14 @@ bool LYC3::ReadStatus(int iFile, std::uint32_t dwSlot, std::uint32_t* pdwStatus)
 int LYC3::ReadHeader(int iFileHandle, char* lpszFileName, TFLE** aFieldPointer, unsigned long* dwRecordSize,
                      unsigned long* dwNumRecords) {
   myErrorCode = 0;
+  szBadField[0] = 0;
   M3CFile header(lpszFileName);
   if (header.Bad()) return Fail(static_cast<std::uint16_t>(header.GetError()));
   TFLE* pList = header.BuildList();
-  if (pList == nullptr) return Fail(static_cast<std::uint16_t>(header.GetError()));
+  if (pList == nullptr) {
+    std::memcpy(szBadField, header.BadField(), sizeof szBadField);
+    return Fail(static_cast<std::uint16_t>(header.GetError()));
+  }
 
   const std::uint32_t dwSlot = header.GetRecordSize();
   std::uint8_t block[HEADER_SIZE];
@@ -207,10 +211,14 @@ int LYC3::ReadHeader(int iFileHandle, char* lpszFileName, TFLE** aFieldPointer, 
 int LYC3::WriteHeader(int iFileHandle, char* lpszFileName, TFLE** aFieldPointer, unsigned long* dwRecordSize,
                       unsigned long* dwNumRecords) {
   myErrorCode = 0;
+  szBadField[0] = 0;
   unsigned long dwSlot = dwRecordSize != nullptr ? *dwRecordSize : 0;
   if (aFieldPointer != nullptr && *aFieldPointer != nullptr) {
     M3CFile header(lpszFileName, *aFieldPointer);
-    if (header.Bad()) return Fail(static_cast<std::uint16_t>(header.GetError()));
+    if (header.Bad()) {
+      std::memcpy(szBadField, header.BadField(), sizeof szBadField);
+      return Fail(static_cast<std::uint16_t>(header.GetError()));
+    }
     if (!header.WriteList(*aFieldPointer)) return Fail(static_cast<std::uint16_t>(header.GetError()));
     dwSlot = header.GetRecordSize();
   }

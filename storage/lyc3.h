@@ -110,9 +110,12 @@ class LYC3 {
   // The reason of the last failure (0 after success): an LYC3_* code,
   // BAD_MEMO, READ_ERROR, WRITE_ERROR or the open error of the header file.
   unsigned GetError() const { return myErrorCode; }
+  // The field a header file or field list was refused for ("" when none).
+  const char* BadField() const { return szBadField; }
 
  private:
   std::uint16_t myErrorCode = 0;
+  char szBadField[M3C_NAME_SIZE] = {};
 
   int Fail(std::uint16_t uCode) {
     myErrorCode = uCode;

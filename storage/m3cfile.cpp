@@ -1,6 +1,7 @@
 // M3CFile: reading, checking and writing the .M3C header file of a native table.
 #include "storage/m3cfile.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -49,6 +50,8 @@ const char* LYC3ErrorText(unsigned uCode) {
     case LYC3_NOT_A_DATA_RECORD: return "The slot does not hold a data record.";
     case LYC3_NO_FIELDS: return "The header file holds no field.";
     case LYC3_BAD_FIELD_WIDTH: return "A field is wider than 255 characters.";
+    case LYC3_NO_FIELD_NAME: return "A field has no name.";
+    case LYC3_ZERO_FIELD_WIDTH: return "A field is 0 characters wide.";
     case BAD_MEMO: return "Memo file is damaged.";
     case READ_ERROR: return "Read error";
     case WRITE_ERROR: return "Write error";
@@ -117,8 +120,15 @@ M3CFile::M3CFile(const char* lpcszName) {
   }
 }
 
+void M3CFile::NameBadField(const char* lpcszName, std::uint32_t dwPosition) {
+  if (lpcszName != nullptr && lpcszName[0] != 0)
+    std::snprintf(szBadField, sizeof szBadField, "%s", lpcszName);
+  else
+    std::snprintf(szBadField, sizeof szBadField, "#%u", static_cast<unsigned>(dwPosition));
+}
+
 M3CFile::M3CFile(const char* lpcszName, const TFLE* pfList) {
-  uError = CheckList(pfList);
+  uError = CheckList(pfList, szBadField);
   if (uError != 0) {
     bBad = 1;
     return;
@@ -186,6 +196,15 @@ TFLE* M3CFile::BuildList() {
           static_cast<std::uint32_t>(rec.FldOffset) != dwExpected)
         bOk = false;
       if (!bOk && uError == 0) uError = LYC3_BAD_HEADER_FILE;
+      // A field the writer would refuse is refused when read, too.
+      if (bOk) {
+        std::uint16_t uWhy = CheckField(rec.FldName, dwType, static_cast<unsigned>(rec.FldSize), rec.FldPict);
+        if (uWhy != 0) {
+          bOk = false;
+          uError = uWhy;
+        }
+      }
+      if (!bOk) NameBadField(rec.FldName, i + 1);
     }
     TFLE* pEntry = nullptr;
     TFIELDDEF* pDef = nullptr;
@@ -304,22 +323,44 @@ std::uint32_t M3CFile::CalculateRecordSize(const TFLE* pfList) {
   return dwSize < HEADER_SIZE ? HEADER_SIZE : dwSize;
 }
 
-std::uint16_t M3CFile::CheckList(const TFLE* pfList) {
+std::uint16_t M3CFile::CheckField(const char* lpcszName, std::uint32_t dwType, unsigned wLength,
+                                   const char* lpcszPicture) {
+  if (lpcszName == nullptr || lpcszName[0] == 0) return LYC3_NO_FIELD_NAME;
+  if (std::strlen(lpcszName) > M3C_NAME_SIZE - 1) return LYC3_NAME_TOO_LONG;
+  // Dates and times get their fixed pictures, so only the others are measured.
+  if (dwType != FT_DATE && dwType != FT_TIME && lpcszPicture != nullptr &&
+      std::strlen(lpcszPicture) > M3C_PICTURE_SIZE - 1)
+    return LYC3_PICTURE_TOO_LONG;
+  if (wLength == 0) return LYC3_ZERO_FIELD_WIDTH;
+  if (wLength > MAXFIELDLENGTH) return LYC3_BAD_FIELD_WIDTH;
+  if (dwType == FT_MEMO && wLength < 4) return LYC3_MEMO_TOO_NARROW;
+  return 0;
+}
+
+std::uint16_t M3CFile::CheckList(const TFLE* pfList, char* lpszBadField) {
   if (pfList == nullptr) return LYC3_NO_FIELDS;
   std::uint32_t dwSize = 4;
+  std::uint32_t dwPosition = 0;
   const TFLE* p = pfList;
   do {
     const TFIELDDEF* pDef = p->FieldDef;
-    if (pDef == nullptr) return LYC3_BAD_HEADER_FILE;
-    if (pDef->lpszName != nullptr && std::strlen(pDef->lpszName) > M3C_NAME_SIZE - 1) return LYC3_NAME_TOO_LONG;
-    // Dates and times get their fixed pictures, so only the others are measured.
-    if (pDef->dwType != FT_DATE && pDef->dwType != FT_TIME && pDef->lpszPicture != nullptr &&
-        std::strlen(pDef->lpszPicture) > M3C_PICTURE_SIZE - 1)
-      return LYC3_PICTURE_TOO_LONG;
-    if (pDef->wLength > MAXFIELDLENGTH) return LYC3_BAD_FIELD_WIDTH;
-    if (pDef->dwType == FT_MEMO && pDef->wLength < 4) return LYC3_MEMO_TOO_NARROW;
-    dwSize += static_cast<std::uint32_t>(pDef->wLength) + 1;
-    if (dwSize > kMaxSlotSize) return LYC3_RECORD_TOO_LONG;
+    ++dwPosition;
+    std::uint16_t uWhy = pDef == nullptr ? static_cast<std::uint16_t>(LYC3_BAD_HEADER_FILE)
+                                         : CheckField(pDef->lpszName, pDef->dwType, pDef->wLength, pDef->lpszPicture);
+    if (uWhy == 0) {
+      dwSize += static_cast<std::uint32_t>(pDef->wLength) + 1;
+      if (dwSize > kMaxSlotSize) uWhy = LYC3_RECORD_TOO_LONG;
+    }
+    if (uWhy != 0) {
+      if (lpszBadField != nullptr) {
+        const char* name = pDef != nullptr ? pDef->lpszName : nullptr;
+        if (name != nullptr && name[0] != 0)
+          std::snprintf(lpszBadField, M3C_NAME_SIZE, "%s", name);
+        else
+          std::snprintf(lpszBadField, M3C_NAME_SIZE, "#%u", static_cast<unsigned>(dwPosition));
+      }
+      return uWhy;
+    }
     p = p->next;
   } while (p != nullptr && p != pfList);
   return 0;

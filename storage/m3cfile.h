@@ -21,8 +21,10 @@
 // bytes beyond the fields of such a short slot are unused.
 //
 // A header file is accepted only when it adds up: whole 128-byte records, at
-// least one, every name and picture terminated, type letters C/N/M, widths
-// 0-255, offsets consecutive from 4, and R as above. Anything else is damaged.
+// least one, every name and picture terminated, type letters C/N/M, and every
+// field one the writer would write (a name, a width of 1-255, a memo at least
+// 4 wide), offsets consecutive from 4, and R as above. Anything else is
+// damaged; BadField() names the field that was refused.
 // An M3CFile lives for one driver operation.
 #pragma once
 
@@ -50,6 +52,8 @@ enum : std::uint16_t {
   LYC3_NOT_A_DATA_RECORD = 30028,    // "The slot does not hold a data record."
   LYC3_NO_FIELDS = 30029,            // "The header file holds no field."
   LYC3_BAD_FIELD_WIDTH = 30030,      // "A field is wider than 255 characters."
+  LYC3_NO_FIELD_NAME = 30031,        // "A field has no name."
+  LYC3_ZERO_FIELD_WIDTH = 30032,     // "A field is 0 characters wide."
 };
 
 // The text of a native-driver error code (above, BAD_MEMO, READ_ERROR,
@@ -100,8 +104,15 @@ class M3CFile {
   static bool MakeHeaderFileName(char* lpszHeaderName, std::size_t cchHeaderName, const char* lpcszFileName);
   // R for the list: 4 + sum of (wLength + 1), at least HEADER_SIZE.
   static std::uint32_t CalculateRecordSize(const TFLE* pfList);
-  // 0 when the list can be written, else the reason (LYC3_* code).
-  static std::uint16_t CheckList(const TFLE* pfList);
+  // 0 when the list can be written, else the reason (LYC3_* code); the
+  // refused field's name (or "#n" for an unnamed n-th field) goes to
+  // lpszBadField when given (M3C_NAME_SIZE bytes).
+  static std::uint16_t CheckList(const TFLE* pfList, char* lpszBadField = nullptr);
+  // The same rules for one field: name, type code, width, picture.
+  static std::uint16_t CheckField(const char* lpcszName, std::uint32_t dwType, unsigned wLength,
+                                  const char* lpcszPicture);
+  // The field a refused list or header file was refused for ("" when none).
+  const char* BadField() const { return szBadField; }
 
  private:
   std::uint32_t dwNumberofFields = 0;
@@ -110,6 +121,8 @@ class M3CFile {
   std::int16_t hfHeader = HFILE_ERROR;
   std::int16_t bBad = 0;
   std::uint16_t uError = 0;
+  char szBadField[M3C_NAME_SIZE] = {};
 
   bool ReadFieldRecord(std::uint32_t dwIndex, TLY3FIELDDEF& rec);
+  void NameBadField(const char* lpcszName, std::uint32_t dwPosition);
 };

@@ -480,6 +480,8 @@ TEST_F(Lyc3Test, RefusedListsLeaveTheOldHeaderFile) {
       {{"P", FT_CHAR, 10, longPicture.c_str(), false}, LYC3_PICTURE_TOO_LONG},
       {{longName.c_str(), FT_CHAR, 10, "", false}, LYC3_NAME_TOO_LONG},
       {{"W", FT_CHAR, 256, "", false}, LYC3_BAD_FIELD_WIDTH},
+      {{"Z", FT_CHAR, 0, "", false}, LYC3_ZERO_FIELD_WIDTH},
+      {{"", FT_CHAR, 10, "", false}, LYC3_NO_FIELD_NAME},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -489,6 +491,7 @@ TEST_F(Lyc3Test, RefusedListsLeaveTheOldHeaderFile) {
     EXPECT_EQ(0, w.WriteHeader(hf_, name_.data(), &bad, &size, &records));
     EXPECT_EQ(c.error, w.GetError());
     EXPECT_NE(nullptr, LYC3ErrorText(w.GetError()));
+    EXPECT_EQ(std::string(c.shape.name[0] ? c.shape.name : "#2").substr(0, 20), w.BadField());  // named, if cut
     DestroyFieldList(&bad);
     EXPECT_EQ(header, Header());
     EXPECT_EQ(data, Data());

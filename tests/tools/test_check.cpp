@@ -263,6 +263,8 @@ TEST(CheckNative, DeletedListAndMemoChains) {
          b.replace(t.RecordAt("Baker") + Table::kNotes, 4, first);
        }},
       {"slots, more than the", [](Table&, std::string& b) { b += std::string(Table::kSlot, '\0'); }},
+      {"the memo pointer of NOTES is \"1\\x012 \", not a slot number",
+       [](Table& t, std::string& b) { b.replace(t.RecordAt("Adams") + Table::kNotes, 4, std::string("1\x01" "2 ")); }},
   };
   for (const Case& c : cases) {
     Table t(true);
@@ -270,6 +272,43 @@ TEST(CheckNative, DeletedListAndMemoChains) {
     c.damage(t, b);
     t.Write(b);
     ExpectProblem(t, c.what);
+  }
+}
+
+// Header files whose fields the engine would never write: refused by the
+// check and by the engine, each with the field named, never an assertion.
+TEST(CheckNative, FieldsTheWriterRefuses) {
+  struct Case {
+    const char* what;
+    std::size_t field;  // 0-based field record
+    std::function<void(std::string&, std::size_t at)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"field #2: A field has no name.", 1, [](std::string& h, std::size_t at) { std::memset(&h[at + 1], 0, 21); }},
+      {"field SHARES: A field is 0 characters wide.", 1, [](std::string& h, std::size_t at) { h[at + 44] = 0; }},
+      {"field NOTES: A memo field must be at least 4 characters wide.", 2,
+       [](std::string& h, std::size_t at) { h[at + 44] = 3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table t(true);
+    const std::string m3c = t.dir / "FUNDS.M3C";
+    std::string h = testutil::ReadFile(m3c);
+    ASSERT_EQ(h.size(), 4u + 3 * 128);
+    c.damage(h, 4 + 128 * c.field);
+    testutil::WriteFile(m3c, h);
+    ExpectProblem(t, c.what);
+    testutil::ScriptedSession s({"msgbox ok"});
+    {
+      TSTDFILE f(t.Dll(), t.Path().c_str(), 0, -1);
+      EXPECT_EQ(0u, f.GetNumberofFields());
+      EXPECT_NE(0u, f.GetErrorState());
+    }
+    auto lines = s.Transcript();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("FUNDS.M3C, " + std::string(c.what))) << lines[0];
+    EXPECT_EQ(std::string::npos, lines[0].find("Abort Program?")) << lines[0];
+    EXPECT_EQ(h, testutil::ReadFile(m3c)) << "the header file was changed";
   }
 }
 

@@ -221,18 +221,15 @@ class XBaseMemos {
 
   void Pointer(std::uint32_t record, const FieldLayout& f, const std::uint8_t* bytes) {
     std::string text(reinterpret_cast<const char*>(bytes), f.width);
-    std::size_t a = text.find_first_not_of(' ');
-    if (a == std::string::npos) return;  // blank: no memo
-    std::size_t b = text.find_last_not_of(' ');
-    std::string digits = text.substr(a, b - a + 1);
-    for (char c : digits)
-      if (c < '0' || c > '9') {
-        rep_.Add("memo pointer", F("record %u: the memo pointer of %s is \"", record, f.name.c_str()) +
-                                     Printable(text) + "\", not a block number");
-        return;
-      }
-    unsigned long long blockNo = std::strtoull(digits.c_str(), nullptr, 10);
-    if (blockNo == 0 || !file_) return;
+    std::uint32_t value = 0;
+    MemoPointer kind = ParseMemoPointer(text.data(), text.size(), &value);  // the engine's own reading of it
+    if (kind == MemoPointer::Damaged) {
+      rep_.Add("memo pointer", F("record %u: the memo pointer of %s is \"", record, f.name.c_str()) +
+                                   Printable(text) + "\", not a block number");
+      return;
+    }
+    unsigned long long blockNo = value;
+    if (kind == MemoPointer::None || !file_) return;
     std::string where = F("record %u, field %s: memo block %llu", record, f.name.c_str(), blockNo);
     if (blockNo >= blocks_) {
       rep_.Add("memo pointer", where + F(" lies past the end of the memo file (%llu blocks)",
@@ -396,20 +393,14 @@ void CheckNative(const TableLayout& t, ByteFile& f, Reporter& rep, std::vector<I
       live.insert(s);
       for (const FieldLayout& fl : t.fields) {
         if (fl.type != FT_MEMO) continue;
-        std::string text(reinterpret_cast<const char*>(slot.data() + fl.offset), 4);
-        text = text.c_str();
-        std::size_t a = text.find_first_not_of(' ');
-        bool digits = true;
-        unsigned long value = 0;
-        for (std::size_t i = a == std::string::npos ? text.size() : a; i < text.size(); ++i) {
-          if (text[i] < '0' || text[i] > '9') digits = false;
-          else value = value * 10 + static_cast<unsigned long>(text[i] - '0');
-        }
-        if (!digits)
-          rep.Add("memo pointer", F("record %u: the memo pointer of %s is \"", s, fl.name.c_str()) + Printable(text) +
-                                      "\", not a slot number");
-        else if (value != 0)
-          pointers.emplace_back(static_cast<std::uint32_t>(value), F("record %u, field %s", s, fl.name.c_str()));
+        const char* raw = reinterpret_cast<const char*>(slot.data() + fl.offset);
+        std::uint32_t value = 0;
+        MemoPointer kind = ParseMemoPointer(raw, 4, &value);  // the engine's own reading of it
+        if (kind == MemoPointer::Damaged)
+          rep.Add("memo pointer", F("record %u: the memo pointer of %s is \"", s, fl.name.c_str()) +
+                                      Printable(std::string(raw, 4)) + "\", not a slot number");
+        else if (kind == MemoPointer::Memo)
+          pointers.emplace_back(value, F("record %u, field %s", s, fl.name.c_str()));
       }
       for (IndexPlan& p : plans)
         if (p.compareKeys) AddExpectedKey(p, FieldText(t, *p.field, slot.data()).c_str(), s);

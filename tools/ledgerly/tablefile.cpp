@@ -181,7 +181,8 @@ bool ReadNativeLayout(ByteFile& f, TableLayout* t, std::string* pError) {
   TFLE* list = header.Bad() ? nullptr : header.BuildList();
   if (list == nullptr) {
     const char* why = LYC3ErrorText(header.GetError());
-    *pError = "its header file " + HeaderFileName(t->path) + " cannot be read: " +
+    std::string field = header.BadField()[0] != 0 ? std::string("field ") + header.BadField() + ": " : "";
+    *pError = "its header file " + HeaderFileName(t->path) + " cannot be read: " + field +
               (why ? why : ("error " + std::to_string(header.GetError())));
     return false;
   }
