@@ -232,6 +232,17 @@ int DataFile::ReadHeader() {
   return InitRecordBuffers();
 }
 
+void DataFile::ReportNativeError(const char* lpcszOperation) {
+  myErrorCode = pLYC3->GetError();
+  const char* why = LYC3ErrorText(myErrorCode);
+  char szText[200];
+  if (why != nullptr)
+    std::snprintf(szText, sizeof szText, "%s - %s", lpcszOperation, why);
+  else
+    std::snprintf(szText, sizeof szText, "%s - Error %u", lpcszOperation, myErrorCode);
+  MessageBox(nullptr, szText, lpcszOperation, MB_SYSTEMMODAL | MB_ICONEXCLAMATION | MB_OK);
+}
+
 void DataFile::ReportNativeHeaderError() {
   // The driver says why (and for which field) the table's header was refused.
   myErrorCode = pLYC3->GetError();

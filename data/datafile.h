@@ -195,6 +195,8 @@ class DataFile {
   int DriverHeader(bool bWrite, HFILE hFile);
   // Shows why the native driver refused the table's header (file and field).
   void ReportNativeHeaderError();
+  // Keeps the native driver's reason for a failed operation and shows it.
+  void ReportNativeError(const char* lpcszOperation);
   int ModeMove(int (DataFile::*natural)(), int (DataFile::*deleted)(), int (DataFile::*indexed)(), bool bFromStart);
   // The text of string uId of the program (or the data engine) table, at most 99 characters.
   static void LoadText(unsigned uId, char* lpszOut, int cchOut);

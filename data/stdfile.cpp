@@ -756,7 +756,9 @@ int TSTDFILE::WriteMemos() {
         ok = pLYC3->WriteMemo(myMemoFile, m->MemoBuffer, myMemoPointerBuffer);
       CloseMemoFile();
       if (!ok) {
-        // The record keeps its old pointer; the caller abandons the record write.
+        // The record keeps its old pointer; the caller abandons the record
+        // write. The native driver shows nothing itself: its reason is shown here.
+        if (pLYC3 != nullptr) ReportNativeError("WriteMemo");
         result = 0;
         break;
       }

@@ -103,3 +103,32 @@ TEST(NativeTable, RecordsIndexesAndMemos) {
   t.GetHeaderFileName(header, sizeof header);
   EXPECT_STREQ("CLIENTS.M3C", header);
 }
+
+// A memo chain must start at slot 9999 or below (its pointer holds four
+// digits): past that the write is refused, and the caller and the user learn why.
+TEST(NativeTable, MemoPastSlot9999IsRefusedWithItsReason) {
+  TempDir dir;
+  std::string path = dir / "FULL.DAT";
+  CreateNative(path, {{"NAME", FT_CHAR, 10, "10X", false}, {"NOTES", FT_MEMO, 4, "4X", false}});
+  // 9,990 empty records in place, as a long-used table holds them.
+  std::string data = testutil::ReadFile(path);
+  const std::size_t slot = data.size();
+  ASSERT_EQ(slot, 4u + 11 + 5);
+  data.resize(slot * 9991, '\0');
+  const std::uint32_t count = 9991;
+  for (int i = 0; i < 4; ++i) data[12 + static_cast<std::size_t>(i)] = static_cast<char>(count >> (8 * i));
+  testutil::WriteFile(path, data);
+
+  ScriptedSession s({"msgbox ok"});
+  TSTDFILE t("LYC3.DLL", path.c_str(), 0, -1);
+  ASSERT_EQ(9990u, t.GetNumberofRecords());
+  t.ClearRecord();
+  t.SetFieldData("NAME", "late");
+  t.SetFieldData("NOTES", std::string(200, 'n').c_str());  // 17 chunks: the first would land in slot 10007
+  EXPECT_FALSE(t.AddRecord());
+  EXPECT_EQ(static_cast<unsigned>(LYC3_MEMO_SLOT_TOO_HIGH), t.GetErrorState());
+  auto lines = s.Transcript();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find("WriteMemo - The memo would start beyond slot 9999.")) << lines[0];
+  EXPECT_EQ(9990u, t.GetNumberofRecords()) << "no record was added";
+}

@@ -11,12 +11,24 @@
 #include "data/stdfile.h"
 #include "platform/ansi.h"
 #include "platform/fileio.h"
+#include "platform/resources.h"
+#include "storage/m3cfile.h"
 #include "storage/storerec.h"
 #include "tools/ledgerly/cli.h"
 #include "tools/ledgerly/csv.h"
 
 namespace ledgerly {
 namespace {
+
+// ": " and the engine's reason for its last failure, when it kept one.
+std::string EngineReason(const TSTDFILE& t) {
+  unsigned code = t.GetErrorState();
+  if (code == 0) return "";
+  if (const char* why = LYC3ErrorText(code)) return std::string(": ") + why;
+  char text[120] = {0};
+  if (LoadString(nullptr, code, text, sizeof text) > 0) return std::string(": ") + text;
+  return ": error " + std::to_string(code);
+}
 
 // The table maintenance of the data engine, reached through these so that the
 // tool builds against an engine without it (the commands then say so).
@@ -275,7 +287,7 @@ int CmdImport(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (!values[r][i].empty() && !t.SetFieldData(fields[i].name.c_str(), values[r][i].c_str()))
         return fail("row " + std::to_string(r + 2) + ": field " + fields[i].name + " cannot be set");
-    if (!t.AddRecord()) return fail("row " + std::to_string(r + 2) + " cannot be added");
+    if (!t.AddRecord()) return fail("row " + std::to_string(r + 2) + " cannot be added" + EngineReason(t));
   }
   Out(table + ": " + std::to_string(values.size()) + (values.size() == 1 ? " record" : " records") +
       " imported\n");
