@@ -509,18 +509,27 @@ int TSTDFILE::UndeleteRecord() {
   }
   if (!ReOpenDataFile(OF_READWRITE)) return 0;
   InvalidateReadAhead();
-  int ok = pMXB->UndeleteRecord(hfDataFile, &myRecordNumber, &myNumberofRecords, &myDeleteFlag);
-  if (ok) AddIndexes();
+  // The record as stored decides: only a deleted record is undeleted, and its
+  // keys are built from what it holds, never from what the buffer last held.
+  int ok = DriverReadRecord();
+  if (ok && !myDeleteFlag) {
+    myErrorCode = DF_NOT_DELETED;
+    ok = 0;
+  }
+  if (ok) ok = pMXB->UndeleteRecord(hfDataFile, &myRecordNumber, &myNumberofRecords, &myDeleteFlag);
+  int keys = 1;
+  if (ok) {
+    lpRecordBuffer[0] = ' ';
+    keys = AddIndexes();
+  }
   CloseDataFile();
   if (!ok) return 0;
   if (pWirelessChanges) UndeleteWirelessRecord();
+  // On to a neighbour in the current order; with none, no record is current.
   if (myRecordNumber == myNumberofRecords) PrevRecord();
   else NextRecord();
-  if (!ReadRecord(1)) {
-    ClearRecord();
-    return 0;
-  }
-  return 1;
+  if (!ReadRecord(1)) ClearRecord();
+  return keys;
 }
 
 int TSTDFILE::DeleteAllRecords() {

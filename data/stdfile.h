@@ -19,6 +19,8 @@ class Meter;
 
 // Error code left in myErrorCode when a unique key is already present.
 constexpr unsigned DF_UNIQUE_EXISTS = 7016;
+// UndeleteRecord on a record that is not deleted.
+constexpr unsigned DF_NOT_DELETED = 7022;
 
 class TSTDFILE : public DataFile {
  public:

@@ -303,6 +303,45 @@ TEST(StdFile, DeleteInIndexOrderLandsOnANeighbour) {
   EXPECT_EQ((Strings{"20"}), Walk(t, "NUMBER"));
 }
 
+// Undelete restores a deleted record with its keys, once; a record that is
+// not deleted is refused and gains no key, however often it is asked.
+TEST(StdFile, UndeleteOnlyWhatIsDeletedAndSayWhenItWorked) {
+  struct Case {
+    const char* what;
+    IndexModes mode;
+    const char* number;  // the record aimed at
+    int expected;
+    Strings keys;        // NUMBER in index order afterwards
+  };
+  const Case cases[] = {
+      {"a live record, natural order", NATURAL, "10", 0, {"10", "20", "30"}},
+      {"a live record, index order", INDEX, "30", 0, {"10", "20", "30"}},
+      {"the only deleted record, deleted order", DELETED, "40", 1, {"10", "20", "30", "40"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedSession s({});
+    TempDir dir;
+    dbf::Write(dir / "FUND.DBF", kFund, FundRows());
+    TSTDFILE t("MXB.DLL", (dir / "FUND.DBF").c_str(), 1, -1);
+    ASSERT_TRUE(t.SetIndexMode(c.mode));
+    ASSERT_TRUE(t.FirstRecord());
+    while (Field(t, "NUMBER") != c.number) ASSERT_TRUE(t.NextRecord());
+    const unsigned long rec = t.GetRecordNumber();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ASSERT_TRUE(t.AlignRecord(rec));
+      t.ClearRecord();  // what the buffer holds must not matter
+      EXPECT_EQ(attempt == 0 ? c.expected : 0, t.UndeleteRecord()) << "attempt " << attempt;
+      if (attempt > 0 || c.expected == 0) {
+        EXPECT_EQ(DF_NOT_DELETED, t.GetErrorState());
+      }
+    }
+    ASSERT_TRUE(t.SetIndexMode(INDEX));
+    EXPECT_EQ(c.keys, Walk(t, "NUMBER"));
+    EXPECT_TRUE(MessageBoxes(s).empty());
+  }
+}
+
 TEST(StdFile, DeleteAllRecordsEndsInEveryMode) {
   ScriptedSession s({});
   TempDir dir;
