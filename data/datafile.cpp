@@ -525,6 +525,7 @@ int DataFile::ProcessFieldWrite(char* lpszField) {
 // ---- records ----
 
 int DataFile::DriverReadRecord() {
+  bSlotNotARecord = false;
   if (lpRecordBuffer == nullptr) return 0;
   ++myRecordReads;
   if (pMXB) {
@@ -554,8 +555,15 @@ int DataFile::DriverReadRecord() {
     }
     return pMXB->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag) ? 1 : 0;
   }
-  return pLYC3->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag) == 0 ? 1
-                                                                                                                  : 0;
+  int code = pLYC3->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+  bSlotNotARecord = code == MEMO_RECORD;
+  return code == SUCCESS ? 1 : 0;
+}
+
+bool DataFile::StepOverSlot() {
+  if (bSlotNotARecord) return true;
+  bReadFailed = true;
+  return false;
 }
 
 int DataFile::ReadRecord() {
@@ -573,17 +581,28 @@ int DataFile::FinishReadRecord() {
   return 1;
 }
 
+// The moves in record order step over deleted records (or live ones, in the
+// DELETED order) and over native memo slots; a record that cannot be read
+// stops them, with MoveStoppedAtUnreadableRecord() telling it from the end.
 int DataFile::NextNaturalRecord() {
   for (;;) {
     if (++myRecordNumber > myNumberofRecords) return 0;
-    if (QuickReadRecord() && !myDeleteFlag) return 1;
+    if (!QuickReadRecord()) {
+      if (!StepOverSlot()) return 0;
+    } else if (!myDeleteFlag) {
+      return 1;
+    }
   }
 }
 
 int DataFile::NextDeletedRecord() {
   for (;;) {
     if (++myRecordNumber > myNumberofRecords) return 0;
-    if (QuickReadRecord() && myDeleteFlag) return 1;
+    if (!QuickReadRecord()) {
+      if (!StepOverSlot()) return 0;
+    } else if (myDeleteFlag) {
+      return 1;
+    }
   }
 }
 
@@ -591,14 +610,22 @@ int DataFile::PreviousNaturalRecord() {
   if (myRecordNumber == 0) return LastRecord();
   for (;;) {
     if (--myRecordNumber == 0) return 0;
-    if (QuickReadRecord() && !myDeleteFlag) return 1;
+    if (!QuickReadRecord()) {
+      if (!StepOverSlot()) return 0;
+    } else if (!myDeleteFlag) {
+      return 1;
+    }
   }
 }
 
 int DataFile::PreviousDeletedRecord() {
   for (;;) {
     if (myRecordNumber == 0 || --myRecordNumber == 0) return 0;
-    if (QuickReadRecord() && myDeleteFlag) return 1;
+    if (!QuickReadRecord()) {
+      if (!StepOverSlot()) return 0;
+    } else if (myDeleteFlag) {
+      return 1;
+    }
   }
 }
 
@@ -606,7 +633,11 @@ int DataFile::LastNaturalRecord() {
   myRecordNumber = myNumberofRecords + 1;
   for (;;) {
     if (--myRecordNumber == 0) return 0;
-    if (ReadRecord() && !myDeleteFlag) return 1;
+    if (!QuickReadRecord()) {
+      if (!StepOverSlot()) return 0;
+    } else if (!myDeleteFlag) {
+      return FinishReadRecord();
+    }
   }
 }
 
@@ -614,7 +645,11 @@ int DataFile::LastDeletedRecord() {
   myRecordNumber = myNumberofRecords + 1;
   for (;;) {
     if (--myRecordNumber == 0) return 0;
-    if (QuickReadRecord() && myDeleteFlag) return FinishReadRecord();
+    if (!QuickReadRecord()) {
+      if (!StepOverSlot()) return 0;
+    } else if (myDeleteFlag) {
+      return FinishReadRecord();
+    }
   }
 }
 
@@ -628,6 +663,7 @@ int DataFile::ModeMove(int (DataFile::*natural)(), int (DataFile::*deleted)(), i
     return 0;
   }
   const unsigned long start = myRecordNumber;
+  bReadFailed = false;
   int ok = 0;
   switch (imIndexMode) {
     case NATURAL:

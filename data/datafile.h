@@ -182,6 +182,9 @@ class DataFile {
   void InvalidateReadAhead() { myAheadCount = 0; }
   // Records read from the table file by this object so far.
   unsigned long GetRecordReads() const { return myRecordReads; }
+  // Whether the last move in record order stopped at a record it could not
+  // read (rather than at the end of the table).
+  bool MoveStoppedAtUnreadableRecord() const { return bReadFailed; }
 
  protected:
   int InitFileCaps();
@@ -246,4 +249,11 @@ class DataFile {
   unsigned long myAheadFirst = 0;
   unsigned long myAheadCount = 0;
   unsigned long myLastRead = 0;
+  // The last driver read found a slot that holds no data record (a native
+  // memo chunk): moves step over it, where a failed read stops them.
+  bool bSlotNotARecord = false;
+  bool bReadFailed = false;
+  // After a failed QuickReadRecord during a move: go on past a slot that is
+  // no record, else note the failure and stop.
+  bool StepOverSlot();
 };

@@ -30,6 +30,8 @@ const StringResource kDataStrings[] = {
     {2126, "OpenMemoFile"},
     {7016, "Cannot Save. Unique Field Exists"},
     {7019, "Detected an invalid index header. Indexes will be rebuilt."},
+    {7022, "The record is not deleted."},
+    {7023, "Some keys could not be stored."},
     {8197, "Untrapped error. Please contact technical support with this information"},
 };
 

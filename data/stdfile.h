@@ -21,6 +21,8 @@ class Meter;
 constexpr unsigned DF_UNIQUE_EXISTS = 7016;
 // UndeleteRecord on a record that is not deleted.
 constexpr unsigned DF_NOT_DELETED = 7022;
+// A rebuild (reindex, or the one that ends a pack) could not store every key.
+constexpr unsigned DF_INDEX_NOT_REBUILT = 7023;
 
 class TSTDFILE : public DataFile {
  public:

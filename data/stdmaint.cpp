@@ -391,6 +391,9 @@ int TSTDFILE::DoReIndex(unsigned) {
   for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
     if (p->IndexRec.pxIndex != nullptr) indexes.push_back(p);
   std::vector<std::vector<Pending>> pending(indexes.size());
+  // A key that cannot be stored fails the rebuild (a full disk, say): the
+  // caller learns it, never "rebuilt" over an index with keys missing.
+  bool bKeysLost = false;
   auto flush = [&] {
     for (std::size_t i = 0; i < indexes.size(); ++i) {
       TINDEXREC& rec = indexes[i]->IndexRec;
@@ -398,7 +401,12 @@ int TSTDFILE::DoReIndex(unsigned) {
       std::stable_sort(keys.begin(), keys.end(), [&](const Pending& a, const Pending& b) {
         return CompareExact(a.key, a.number, b.key, b.number, rec.itIndexType) == LESS_THAN;
       });
-      for (const Pending& k : keys) rec.pxIndex->Add(k.key, k.number);
+      for (const Pending& k : keys)
+        if (!rec.pxIndex->Add(k.key, k.number)) {
+          bKeysLost = true;
+          result = 0;
+          break;
+        }
       keys.clear();
     }
   };
@@ -417,14 +425,27 @@ int TSTDFILE::DoReIndex(unsigned) {
       pending[i].push_back(k);
     }
     if (!pending.empty() && pending[0].size() >= kBlock) flush();
+    if (!result) break;
     if (meter.AnotherPartDone()) {
       for (auto& keys : pending) keys.clear();
       ClearIndexFiles();
       result = 0;
       break;
     }
-  } while (DataFile::QuickNextRecord());
+  } while (result && DataFile::QuickNextRecord());
+  // A record that could not be read ends the walk early: its keys, and those
+  // of the records after it, are missing.
+  if (result && MoveStoppedAtUnreadableRecord()) {
+    bKeysLost = true;
+    result = 0;
+  }
   if (result) flush();
+  for (TINDEX* p : indexes)
+    if (result && !p->IndexRec.pxIndex->Flush()) {
+      bKeysLost = true;
+      result = 0;
+    }
+  if (bKeysLost) myErrorCode = DF_INDEX_NOT_REBUILT;
   myCurrentIndex = keepIndex;
   myCurrentField = keepField;
   bReIndexing = 0;
@@ -465,8 +486,19 @@ void TSTDFILE::ResumePackRebuild() {
 }
 
 int TSTDFILE::RebuildAfterPack(unsigned hwnd) {
-  GetNumberofRecords();
   if (!bUsedIndexes || myFirstIndex == nullptr) return 1;
+  // A count that cannot be read is no empty table: the rebuild waits for the
+  // next open (the journal says it is due) rather than empty the indexes.
+  int ok = myNumberofFields != 0 && ReOpenDataFile(OF_READ);
+  if (ok) {
+    ok = pMXB ? pMXB->GetNumberofRecords(hfDataFile, &myNumberofRecords)
+              : pLYC3->GetNumberofRecords(hfDataFile, &myNumberofRecords);
+    CloseDataFile();
+  }
+  if (!ok) {
+    myErrorCode = DF_INDEX_NOT_REBUILT;
+    return 0;
+  }
   if (myNumberofRecords == 0) return ClearIndexFiles();
   return Reindex(hwnd);
 }
@@ -635,7 +667,10 @@ int TSTDFILE::PackDatafile(const unsigned hwnd) {
 
   // The table on the disk is the packed one now.
   myErrorCode = 0;
-  ReadHeader();
+  if (!ReadHeader()) {
+    myErrorCode = DF_INDEX_NOT_REBUILT;  // the journal stays: the next open rebuilds the indexes
+    return 0;
+  }
   myCurrentField = myFirstField;
   if (bMemosUsed) ReadMemoHeader();
   myRecordNumber = 0;

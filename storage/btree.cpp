@@ -148,6 +148,13 @@ void BPlusTree::Close() {
   if (bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
 }
 
+int BPlusTree::Flush() {
+  if (!bUsable) return 0;
+  if (!TreeFile.IsOpen()) return uError == 0;  // nothing held: all is on disk
+  TreeFile.SetFreshenHeader(1);
+  return StoreIndexHeader();
+}
+
 int BPlusTree::CloseAndSave() {
   int bOk = StoreIndexHeader();
   Close();

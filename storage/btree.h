@@ -82,6 +82,9 @@ class BPlusTree {
   // Two unformatted keys in the order of this tree: -1, 0 or 1. With
   // bCaseBlind the case level of text keys is left out (the equality of Search).
   int CompareKeys(const char* lpcszKey1, const char* lpcszKey2, int bCaseBlind) const;
+  // Writes every changed page and the header now (a rebuild ends with it, so
+  // that a failing disk is reported by the rebuild, not lost at close).
+  int Flush();
 
   unsigned GetError() const { return uError; }
   void SetError(const unsigned u) { uError = static_cast<std::uint16_t>(u); }

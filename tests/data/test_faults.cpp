@@ -122,6 +122,17 @@ TEST_F(DataFaults, AddChangeDelete) {
     std::string changed;
     std::function<bool(TSTDFILE&)> op;
     std::function<void(const Rows&)> success;
+    std::function<void()> prepare = [] {};  // after Fresh, before any fault
+    // The move after an undelete or a pack (to a neighbour, to the first
+    // record) may fail to read once the work is stored: success is then
+    // right, and checked on the disk.
+    bool bMayFinishAfterHit = false;
+  };
+  auto deleteBrown = [&] {
+    TSTDFILE t("MXB.DLL", Path().c_str(), 1, -1);
+    unsigned long n = 0;
+    ASSERT_TRUE(t.AssignCurrentIndex("NAME") && t.Search("Brown", &n) && t.AlignRecord(n));
+    ASSERT_TRUE(t.DeleteRecord());
   };
   const std::string newNote = "A new note " + std::string(900, '*');
   const Case cases[] = {
@@ -161,10 +172,25 @@ TEST_F(DataFaults, AddChangeDelete) {
          return t.DeleteRecord() != 0;
        },
        [&](const Rows& rows) { EXPECT_EQ(0u, rows.count("Brown")); }},
+      {"undelete", "Brown",
+       [&](TSTDFILE& t) { return t.SetIndexMode(DELETED) && t.FirstRecord() && t.UndeleteRecord() != 0; },
+       [&](const Rows& rows) {
+         ASSERT_EQ(1u, rows.count("Brown"));
+         EXPECT_EQ("41", rows.at("Brown").first);
+         EXPECT_EQ(Note("Brown"), rows.at("Brown").second);
+       },
+       deleteBrown, true},
+      {"pack", "Brown", [&](TSTDFILE& t) { return t.PackDatafile(0) != 0; },
+       [&](const Rows& rows) {
+         EXPECT_EQ(0u, rows.count("Brown"));
+         EXPECT_EQ(2u, rows.size());
+       },
+       deleteBrown, true},
   };
   for (const Case& c : cases) {
     for (FileFault kind : kKinds) {
       Fresh();
+      c.prepare();
       long lTotal = 0;
       {
         TSTDFILE t("MXB.DLL", Path().c_str(), 1, -1);
@@ -179,6 +205,7 @@ TEST_F(DataFaults, AddChangeDelete) {
         SCOPED_TRACE(std::string(c.what) + ", " + Name(kind) + " after " + std::to_string(n) + " of " +
                      std::to_string(lTotal) + " bytes");
         Fresh();
+        c.prepare();
         bool bOk, bHit;
         {
           TSTDFILE t("MXB.DLL", Path().c_str(), 1, -1);
@@ -188,7 +215,7 @@ TEST_F(DataFaults, AddChangeDelete) {
           platform::ClearFileFaults();
         }
         nHits += bHit;
-        if (bHit) {
+        if (bHit && !c.bMayFinishAfterHit) {
           EXPECT_FALSE(bOk) << "reported success although the disk failed";
         }
         std::size_t nSequential = 0;

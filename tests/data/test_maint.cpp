@@ -13,6 +13,9 @@
 
 #include "data/stdfile.h"
 #include "dbfmaker.h"
+#include "platform/boxanswer.h"
+#include "platform/faults.h"
+#include "platform/msgbox.h"
 #include "testutil.h"
 
 using testutil::ScriptedSession;
@@ -286,6 +289,32 @@ TEST(Reindex, EmptyAllDeletedCancelledAndRebuilt) {
     EXPECT_TRUE(t.Search(static_cast<unsigned char>(1), "3", &rec));
     EXPECT_EQ(rec, 1u);
   }
+}
+
+// A rebuild that cannot store its keys (a full disk) fails and says why; it
+// never reports a rebuilt index with keys missing.
+TEST(Reindex, AFullDiskFailsTheRebuild) {
+  TempDir dir;
+  const std::string path = dir / "FUND.DBF";
+  {
+    ScriptedSession s({});
+    MakeFunds(path, 400);
+  }
+  platform::SetMessageBoxAnswerer(platform::AnswerHarmlessly);
+  {
+    TSTDFILE t("MXB.DLL", path.c_str(), 1, -1);
+    platform::SetFileFaults({platform::FileFault::DiskFull, 4000});
+    EXPECT_EQ(0, t.Reindex(0));
+    EXPECT_GT(platform::FileFaultHits(), 0);
+    platform::ClearFileFaults();
+    EXPECT_EQ(DF_INDEX_NOT_REBUILT, t.GetErrorState());
+  }
+  platform::SetMessageBoxAnswerer(nullptr);
+  // With room again, the next open finds the index unfinished and rebuilds it whole.
+  ScriptedSession s({});
+  TSTDFILE t("MXB.DLL", path.c_str(), 1, -1);
+  ASSERT_TRUE(t.AssignCurrentIndex("NUMBER"));
+  EXPECT_EQ(Walk(t, "NUMBER").size(), 400u - 400 / 7);
 }
 
 TEST(Pack, KeepsOrderCountMemosAndIndexes) {

@@ -312,7 +312,7 @@ int CmdReindex(const std::vector<std::string>& args) {
     return kExitOk;
   }
   unsigned long records = Count(t, NATURAL);
-  if (records > 0 && !t.Reindex(0)) return FileError(path, "the indexes could not be rebuilt");
+  if (records > 0 && !t.Reindex(0)) return FileError(path, "the indexes could not be rebuilt" + EngineReason(t));
   Out(path + ": " + std::to_string(n) + (n == 1 ? " index" : " indexes") + " rebuilt from " +
       std::to_string(records) + (records == 1 ? " record\n" : " records\n"));
   return kExitOk;
@@ -336,7 +336,10 @@ int CmdPack(const std::vector<std::string>& args) {
     deleted = Count(t, DELETED);
     int ok = EnginePack(t);
     if (ok < 0) return FileError(path, "this build of the data engine cannot pack tables");
-    if (!ok) return FileError(path, "the pack did not finish; the table is as it was");
+    if (!ok && t.GetErrorState() == DF_INDEX_NOT_REBUILT)
+      return FileError(path, "the table was packed, but its indexes could not be rebuilt" + EngineReason(t) +
+                                 "; they are rebuilt when the table is next opened");
+    if (!ok) return FileError(path, "the pack did not finish; the table is as it was" + EngineReason(t));
   }
   const bool native = DriverFor(path) == Driver::Native;
   Out(path + ": " + std::to_string(deleted) + " deleted " + (native ? "slot" : "record") + (deleted == 1 ? "" : "s") +
