@@ -32,6 +32,7 @@ const StringResource kDataStrings[] = {
     {7019, "Detected an invalid index header. Indexes will be rebuilt."},
     {7022, "The record is not deleted."},
     {7023, "Some keys could not be stored."},
+    {7024, "The temporary query index cannot be created."},
     {8197, "Untrapped error. Please contact technical support with this information"},
 };
 

@@ -125,6 +125,7 @@ int TSTDFILE::BuildTempIndex(TINDEXREC& pTempIndex, std::uint32_t dwType, unsign
   pTempIndex.itIndexType = (dwType & FT_NUMERIC_KEY_MASK) ? NUMERIC_INDEX : CHAR_INDEX;
   if (GetTempFileName(0, "", 0, pTempIndex.FileName, sizeof pTempIndex.FileName) == 0) {
     MessageBox(nullptr, "UNABLE To CREATE QueryIndex", "", MB_SYSTEMMODAL | MB_OK);
+    myErrorCode = DF_QUERY_INDEX_FAILED;
     return 0;
   }
   if (bSize > MaxKeySize) bSize = MaxKeySize;  // longer order-by values are ordered by their first characters
@@ -132,11 +133,13 @@ int TSTDFILE::BuildTempIndex(TINDEXREC& pTempIndex, std::uint32_t dwType, unsign
   pTempIndex.pxIndex = new (std::nothrow) BPlusTree(pTempIndex.FileName, bSize, pTempIndex.itIndexType, 1, 1, 0);
   if (pTempIndex.pxIndex == nullptr) {
     MessageBox(nullptr, "UNABLE To CREATE QueryIndex", "", MB_SYSTEMMODAL | MB_OK);
+    myErrorCode = DF_QUERY_INDEX_FAILED;
     return 0;
   }
   if (unsigned err = pTempIndex.pxIndex->GetError()) {
     HandleError(static_cast<int>(err));
     pTempIndex.pxIndex->SetError(0);
+    myErrorCode = DF_QUERY_INDEX_FAILED;
     return 0;
   }
   return 1;

@@ -23,6 +23,8 @@ constexpr unsigned DF_UNIQUE_EXISTS = 7016;
 constexpr unsigned DF_NOT_DELETED = 7022;
 // A rebuild (reindex, or the one that ends a pack) could not store every key.
 constexpr unsigned DF_INDEX_NOT_REBUILT = 7023;
+// A query could not make its temporary index (it did not run).
+constexpr unsigned DF_QUERY_INDEX_FAILED = 7024;
 
 class TSTDFILE : public DataFile {
  public:

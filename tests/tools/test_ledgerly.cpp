@@ -400,3 +400,32 @@ TEST(LedgerlyErrors, ErrorsNameTheFileAndChangeNothing) {
 }
 
 }  // namespace
+
+// Output that cannot be written, and a query that cannot run, are failures
+// with a message, never a quiet exit 0.
+TEST(LedgerlyErrors, UnwritableOutputAndAQueryThatCannotRunFail) {
+  Fixture f(false);
+  const std::string tool = tooltest::Quote(std::string(LEDGERLY_BINARY_DIR) + "/tools/ledgerly");
+  const std::string err = f.dir / "err.txt";
+  struct Case {
+    const char* what;
+    std::string cmd;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"dump into a full device", tool + " dump FUNDS.DBF --csv >/dev/full", "the output could not be written"},
+      {"info into a full device", tool + " info FUNDS.DBF >/dev/full", "the output could not be written"},
+      {"query with no place for its index",
+       "TMPDIR=" + tooltest::Quote(f.dir / "no-such-dir") + " " + tool + " query FUNDS.DBF SHARES GT 1 >/dev/null",
+       "the query could not run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int rc = std::system(("cd " + tooltest::Quote(f.dir.path()) + " && LEDGERLY_UI=terminal " + c.cmd + " 2>" +
+                          tooltest::Quote(err) + " </dev/null")
+                             .c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(1, WEXITSTATUS(rc));
+    EXPECT_NE(std::string::npos, testutil::ReadFile(err).find(c.message)) << testutil::ReadFile(err);
+  }
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,7 +32,11 @@ int UsageError(const std::string& command, const std::string& what) {
 }
 
 void Out(const std::string& cp1252) { OutUtf8(platform::Cp1252ToUtf8(cp1252)); }
-void OutUtf8(const std::string& utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
+void OutUtf8(const std::string& utf8) {
+  // A short write (a full disk, a closed pipe) is noticed at the end: main
+  // then reports it and fails.
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+}
 
 bool CommandLine::Has(const std::string& name) const {
   for (auto& [n, v] : options)
@@ -425,9 +430,15 @@ int CmdQuery(const std::vector<std::string>& args) {
   t.SetIndexMode(NATURAL);
   std::vector<unsigned long> numbers;
   unsigned long matches = t.Query(first, order.c_str(), 0);
+  const bool ran = t.GetErrorState() != DF_QUERY_INDEX_FAILED;
   if (matches > 0) t.EnumRecords(Collect, &numbers);
   t.ClearQuery();
   DestroyCompleteQuery(first);
+  if (!ran) {
+    const char* tmp = std::getenv("TMPDIR");
+    return FileError(path, std::string("the query could not run: its temporary index cannot be created in ") +
+                               (tmp && *tmp ? tmp : "/tmp"));
+  }
   if (!cl.Has("--order")) std::sort(numbers.begin(), numbers.end());
   return WriteRecords(ot, path, numbers, cl.Has("--csv"), false);
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +113,9 @@ void SetUpSession() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace ledgerly;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
@@ -141,4 +144,16 @@ int main(int argc, char** argv) {
   if (command == "check") return CmdCheck(args);
   std::fprintf(stderr, "ledgerly: unknown command '%s' (see 'ledgerly --help')\n", command.c_str());
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rc = Run(argc, argv);
+  // Output that did not all reach its file is a failure, whatever the command thought.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "ledgerly: the output could not be written: %s\n", std::strerror(errno));
+    if (rc == ledgerly::kExitOk) rc = ledgerly::kExitProblem;
+  }
+  return rc;
 }
