@@ -233,10 +233,13 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* pOfs, UINT uStyle) {
     default: flags |= O_RDONLY; break;
   }
   if (creating) {
-    flags |= O_CREAT;
+    // Creating (or emptying) never goes through a symbolic link: the engine
+    // writes its own files, not whatever a link in the table's directory names.
+    flags |= O_CREAT | O_NOFOLLOW;
     if ((flags & O_ACCMODE) == O_RDONLY) flags = (flags & ~O_ACCMODE) | O_RDWR;
   }
   int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0 && creating && errno == ELOOP) return fail(EACCES);  // the name is a symbolic link
   if (fd < 0) return fail(errno);
   struct stat st {};
   const bool known = fstat(fd, &st) == 0;

@@ -561,7 +561,17 @@ int LYC3::RemoveChain(int iFile, unsigned long dwRecordNumber, unsigned long dwL
 }
 
 char* LYC3::GetIndexFileName(char* lpszIndexFile, const char* lpcszDataFile, const char* lpcszField) {
+  myErrorCode = 0;
   M3CFile header(lpcszDataFile);
   if (header.Bad()) return nullptr;
-  return header.FindIndexFileName(lpszIndexFile, lpcszField);
+  char* name = header.FindIndexFileName(lpszIndexFile, lpcszField);
+  // A name read from the file is only a name: it lives beside the table, and
+  // one with a directory part (or none at all) is refused.
+  if (name != nullptr && (std::strpbrk(name, "/\\:") != nullptr || std::strcmp(name, ".") == 0 ||
+                          std::strcmp(name, "..") == 0)) {
+    lpszIndexFile[0] = 0;
+    std::snprintf(szBadField, sizeof szBadField, "%s", lpcszField);
+    return Fail(LYC3_BAD_INDEX_NAME), nullptr;
+  }
+  return name;
 }

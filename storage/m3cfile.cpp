@@ -52,6 +52,7 @@ const char* LYC3ErrorText(unsigned uCode) {
     case LYC3_BAD_FIELD_WIDTH: return "A field is wider than 255 characters.";
     case LYC3_NO_FIELD_NAME: return "A field has no name.";
     case LYC3_ZERO_FIELD_WIDTH: return "A field is 0 characters wide.";
+    case LYC3_BAD_INDEX_NAME: return "The index file name of a field is not a plain file name.";
     case BAD_MEMO: return "Memo file is damaged.";
     case READ_ERROR: return "Read error";
     case WRITE_ERROR: return "Write error";

@@ -54,6 +54,7 @@ enum : std::uint16_t {
   LYC3_BAD_FIELD_WIDTH = 30030,      // "A field is wider than 255 characters."
   LYC3_NO_FIELD_NAME = 30031,        // "A field has no name."
   LYC3_ZERO_FIELD_WIDTH = 30032,     // "A field is 0 characters wide."
+  LYC3_BAD_INDEX_NAME = 30033,       // "The index file name of a field is not a plain file name."
 };
 
 // The text of a native-driver error code (above, BAD_MEMO, READ_ERROR,

@@ -3,6 +3,8 @@
 // and native tables.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -427,5 +429,55 @@ TEST(LedgerlyErrors, UnwritableOutputAndAQueryThatCannotRunFail) {
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(1, WEXITSTATUS(rc));
     EXPECT_NE(std::string::npos, testutil::ReadFile(err).find(c.message)) << testutil::ReadFile(err);
+  }
+}
+
+// The engine writes only its own files: an index file name taken from a
+// header file is a name in the table's directory, and no file is created or
+// emptied through a symbolic link.
+TEST(LedgerlyErrors, FilesAreWrittenOnlyWhereTheyBelong) {
+  {
+    SCOPED_TRACE("a header file naming an index outside the table's directory");
+    Fixture f(true);
+    testutil::WriteFile(f.dir / "victim.txt", "precious");
+    ASSERT_EQ(0, std::system(("mkdir " + tooltest::Quote(f.dir / "sub") + " && mv " + tooltest::Quote(f.dir / "FUNDS.DAT") +
+                              " " + tooltest::Quote(f.dir / "FUNDS.M3C") + " " + tooltest::Quote(f.dir / "sub"))
+                                 .c_str()));
+    std::remove((f.dir / "FUNDS.1").c_str());
+    std::string h = testutil::ReadFile(f.dir / "sub/FUNDS.M3C");
+    ASSERT_GT(h.size(), 4u + 128);
+    h.replace(4 + 22, 15, std::string("../victim.txt") + std::string(2, '\0'));
+    testutil::WriteFile(f.dir / "sub/FUNDS.M3C", h);
+    Result r = RunTool(f.dir, {"reindex", "sub/FUNDS.DAT"});
+    EXPECT_NE(std::string::npos, r.err.find("not a plain file name")) << r.err;
+    EXPECT_EQ("precious", testutil::ReadFile(f.dir / "victim.txt"));
+    EXPECT_TRUE(testutil::Exists(f.dir / "sub/FUNDS.1")) << "the index goes by its usual name instead";
+
+    SCOPED_TRACE("a plain index file name, from another working directory");
+    h.replace(4 + 22, 15, std::string("NAMES.IDX") + std::string(6, '\0'));
+    testutil::WriteFile(f.dir / "sub/FUNDS.M3C", h);
+    r = RunTool(f.dir, {"reindex", "sub/FUNDS.DAT"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(testutil::Exists(f.dir / "sub/NAMES.IDX"));
+    EXPECT_FALSE(testutil::Exists(f.dir / "NAMES.IDX")) << "resolved against the working directory";
+  }
+  {
+    SCOPED_TRACE("an index file that is a symbolic link");
+    Fixture f(false);
+    testutil::WriteFile(f.dir / "victim.txt", "precious");
+    std::remove((f.dir / "FUNDS.1").c_str());
+    ASSERT_EQ(0, symlink("victim.txt", (f.dir / "FUNDS.1").c_str()));
+    Result r = RunTool(f.dir, {"reindex", f.table});
+    EXPECT_NE(0, r.status);
+    EXPECT_EQ("precious", testutil::ReadFile(f.dir / "victim.txt"));
+  }
+  {
+    SCOPED_TRACE("an import into a dangling symbolic link");
+    TempDir dir;
+    testutil::WriteFile(dir / "in.csv", "NAME\nAdams\n");
+    ASSERT_EQ(0, symlink("elsewhere.dbf", (dir / "NEW.DBF").c_str()));
+    Result r = RunTool(dir, {"import", "in.csv", "NEW.DBF", "--field", "NAME:C:10"});
+    EXPECT_NE(0, r.status);
+    EXPECT_FALSE(testutil::Exists(dir / "elsewhere.dbf")) << "the link's target was created";
   }
 }

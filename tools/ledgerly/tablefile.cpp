@@ -50,7 +50,10 @@ std::string IndexFileName(const std::string& table, Driver d, const std::string&
   if (d == Driver::Native) {
     char name[OFS_MAXPATHNAME] = {0};
     LYC3 driver;
-    if (driver.GetIndexFileName(name, table.c_str(), field.c_str()) != nullptr && name[0] != 0) return name;
+    if (driver.GetIndexFileName(name, table.c_str(), field.c_str()) != nullptr && name[0] != 0) {
+      std::size_t dir = table.find_last_of("/\\:");
+      return (dir == std::string::npos ? std::string() : table.substr(0, dir + 1)) + name;  // beside the table
+    }
   }
   std::size_t dot = table.size();
   for (std::size_t i = table.size(); i > 0; --i) {
