@@ -121,11 +121,12 @@ const char kPaymentCount[] =
 
 const char kReenter[] = "\nPlease re-enter correctly from the\ninput loan data menu.";
 
-std::string TermsMessage(TermsProblem p) {
+std::string TermsMessage(TermsProblem p, bool bBalloon, const char* term) {
   std::string why;
+  const std::string name = term ? term : "";
   switch (p) {
     case TermsProblem::NotANumber: why = "One of the loan terms is not a number."; break;
-    case TermsProblem::Frequency: why = "The number of payments per year\nmust be greater than 0."; break;
+    case TermsProblem::Frequency: why = "The number of payments per year\nmust be at least 1."; break;
     case TermsProblem::Amount: why = "The loan amount must not be 0."; break;
     case TermsProblem::InterestFlag: why = "The interest flag must be 0 (360-day\nbasis) or 1 (365-day basis)."; break;
     case TermsProblem::TooManyPayments: why = "A loan can have at most 9,999 payments."; break;
@@ -133,14 +134,33 @@ std::string TermsMessage(TermsProblem p) {
       why = "The disability insurance needs its\nnumber of insurance periods per year.";
       break;
     case TermsProblem::Insurance2: why = "The life insurance needs its number\nof insurance periods per year."; break;
+    case TermsProblem::Negative: why = "The " + name + "\nmust not be negative."; break;
+    case TermsProblem::TooLarge:
+      why = name == "Annual Percentage Rate" ? "The Annual Percentage Rate must\nnot be above 1,000."
+                                             : "The " + name + "\nmust be below 1,000,000,000,000.";
+      break;
+    case TermsProblem::FractionalCount:
+      why = bBalloon ? "The Amortization Period must be a\nwhole number of payments."
+                     : "The Number of Payments must be a\nwhole number.";
+      break;
+    case TermsProblem::FractionalBalloon:
+      why = "The Total Payments for Balloon Term\nmust be a whole number.";
+      break;
+    case TermsProblem::BalloonAfterLast:
+      why = "The Total Payments for Balloon Term\nmust not be more than the\nAmortization Period.";
+      break;
+    case TermsProblem::FirstDueDate:
+      why = "The First Due Date must be a real\ndate written MMDDYYYY, or left\nempty for today.";
+      break;
     case TermsProblem::None: break;
   }
   return "Loan Input Error!\n\n" + why + kReenter;
 }
 
 const char kNotSettled[] =
-    "Loan Input Error!\n\nThe scheduled payment could not be\nsettled within 5,000 refinements.\nThe values "
-    "shown are those of the last\nrefinement.";
+    "Loan Input Error!\n\nNo scheduled payment settles this\nloan to the cent: over so many\npayments at this "
+    "rate the last\npayment swings by more than a cent\nwith the smallest change of the\nscheduled payment.\n"
+    "Please re-enter correctly from the\ninput loan data menu.";
 
 const char kOverflow[] = "Loan Input Error!\n\nThe loan terms give amounts too large\nto compute.";
 
@@ -228,7 +248,8 @@ LoanAnalysis AnalyzeLoan(LoanTerms& v, bool bBalloon, const CalendarDate& today)
   LoanAnalysis a;
   a.result.years = v.years;  // what the yearly-charge fields use when nothing is computed
   enum class Case { Payment, Count, Both, Missing } c;
-  TermsProblem problem = CheckTerms(v, bBalloon);
+  const char* term = nullptr;
+  TermsProblem problem = CheckTerms(v, bBalloon, &term);
   if (bBalloon) {
     if (v.sch_pmt == 0 && v.numpay > 1 && v.blpay > 0) c = Case::Payment;
     else if (v.sch_pmt > 0 && v.numpay > 1 && v.blpay > 0) c = Case::Both;
@@ -242,7 +263,7 @@ LoanAnalysis AnalyzeLoan(LoanTerms& v, bool bBalloon, const CalendarDate& today)
   if (problem == TermsProblem::NotANumber || (c != Case::Missing && problem != TermsProblem::None)) {
     a.result.status = AnalysisStatus::BadTerms;
     a.result.problem = problem;
-    a.message = TermsMessage(problem);
+    a.message = TermsMessage(problem, bBalloon, term);
     return a;
   }
   if (c == Case::Missing) {
@@ -262,22 +283,22 @@ LoanAnalysis AnalyzeLoan(LoanTerms& v, bool bBalloon, const CalendarDate& today)
     a.message = kPaymentCount;
     return a;
   }
-  if (r.status == AnalysisStatus::Overflow) {
+  if (r.status == AnalysisStatus::Overflow || r.status == AnalysisStatus::NotSettled) {
+    // Nothing of an analysis that did not finish is shown or handed back.
     a.result.status = r.status;
-    a.message = kOverflow;
+    a.result.iRefinements = r.iRefinements;
+    a.result.bBracketed = r.bBracketed;
+    a.message = r.status == AnalysisStatus::Overflow ? kOverflow : kNotSettled;
     return a;
   }
   a.result = r;
   a.bComputed = true;
-  if (r.status == AnalysisStatus::NotSettled) a.message = kNotSettled;
   if (c == Case::Payment) v.sch_pmt = r.scheduled;
   v.numpay = r.numpay;
   v.years = r.years;
   MaturityResult m = MaturityDate(v.fduedt, v.skpmonth, v.freq, bBalloon ? v.blpay : v.numpay, v.years, today);
   v.orig_mth = m.orig_mth, v.orig_day = m.orig_day, v.orig_yr = m.orig_yr;
   v.mat_mth = m.mth, v.mat_day = m.day, v.mat_yr = m.yr;
-  // The first due date as parsed is shown in field 131; keep it with the result.
-  a.result.iRefinements = r.iRefinements;
   return a;
 }
 
@@ -303,8 +324,8 @@ BOOL LoanDialogProc(LoanTerms& v, bool bBalloon, HWND hDlg, UINT uMsg, WPARAM, L
     return TRUE;
   }
   const AnalysisResult& r = a.result;
-  int fmth = 0, fday = 0, fyr = 0;
-  if (a.bComputed) ParseDueDate(v.fduedt, &fmth, &fday, &fyr);
+  // The first due date the analysis used: the one given, or today's.
+  int fmth = a.bComputed ? v.orig_mth : 0, fday = a.bComputed ? v.orig_day : 0, fyr = a.bComputed ? v.orig_yr : 0;
   int mth = a.bComputed ? v.mat_mth : 0, day = a.bComputed ? v.mat_day : 0, yr = a.bComputed ? v.mat_yr : 0;
   const double effective = v.amt != 0 ? (v.sch_pmt * v.numpay - v.amt) / v.amt * 100 : 0;
 

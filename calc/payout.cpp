@@ -2,6 +2,7 @@
 // procedures (see payout.h).
 #include "payout.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "finance.h"
@@ -19,16 +20,71 @@ double AnalysisResult::TotalPayout(const LoanTerms& t) const {
   return totprin + totint + disins + lifeins + t.yrlyhoins * years + t.yrlyotrins * years + t.yrlytax * years;
 }
 
-TermsProblem CheckTerms(const LoanTerms& t, bool bBalloon) {
+bool RealDueDate(const char* fduedt) {
+  if (!fduedt || !fduedt[0]) return true;
+  if (invalid(fduedt)) return false;
+  int m, d, y;
+  ParseDueDate(fduedt, &m, &d, &y);
+  return y >= 1000 && d >= 1 && d <= MonthLength(y, m);
+}
+
+TermsProblem CheckTerms(const LoanTerms& t, bool bBalloon, const char** ppszTerm) {
   const double used[] = {t.amt,         t.apr,         t.numpay,   t.sch_pmt,  t.insrate1,  t.insfrq1,
                          t.insrate2,    t.insfrq2,     t.yrlytax,  t.freq,     t.initialins1, t.initialins2,
                          t.insterm1,    t.insterm2,    t.yrlyhoins, t.yrlyotrins, t.years,  bBalloon ? t.blpay : 0.0};
   for (double v : used)
     if (!std::isfinite(v)) return TermsProblem::NotANumber;
-  if (!(t.freq > 0)) return TermsProblem::Frequency;
+  if (!(t.freq >= 1)) return TermsProblem::Frequency;
+
+  struct Named {
+    double value;
+    const char* name;
+  };
+  // The terms that cannot be negative, by the names the person knows them by.
+  const Named terms[] = {
+      {t.amt, "Mortgage/Loan Amount"},
+      {t.apr, "Annual Percentage Rate"},
+      {t.numpay, bBalloon ? "Amortization Period" : "Number of Payments"},
+      {t.freq, "Payments per Year"},
+      {static_cast<double>(t.skpmonth), "Skip Months"},
+      {t.yrlytax, "yearly real-estate taxes"},
+      {t.yrlyhoins, "yearly homeowner's insurance"},
+      {t.yrlyotrins, "yearly other insurance"},
+      {t.initialins1, "disability insurance premium"},
+      {t.insrate1, "disability insurance rate"},
+      {t.insfrq1, "disability insurance periods per year"},
+      {t.insterm1, "disability insurance term"},
+      {t.initialins2, "life insurance premium"},
+      {t.insrate2, "life insurance rate"},
+      {t.insfrq2, "life insurance periods per year"},
+      {t.insterm2, "life insurance term"},
+      {bBalloon ? t.blpay : 0.0, "Total Payments for Balloon Term"},
+  };
+  for (const Named& n : terms)
+    if (n.value < 0) {
+      if (ppszTerm) *ppszTerm = n.name;
+      return TermsProblem::Negative;
+    }
+  if (t.apr > kMaxRate) {
+    if (ppszTerm) *ppszTerm = "Annual Percentage Rate";
+    return TermsProblem::TooLarge;
+  }
+  for (const Named& n : terms)
+    if (n.value > kMaxTerm) {
+      if (ppszTerm) *ppszTerm = n.name;
+      return TermsProblem::TooLarge;
+    }
+  if (std::fabs(t.sch_pmt) > kMaxTerm) {
+    if (ppszTerm) *ppszTerm = "Scheduled Payment";
+    return TermsProblem::TooLarge;
+  }
   if (t.amt == 0) return TermsProblem::Amount;
   if (t.int_flg != 0 && t.int_flg != 1) return TermsProblem::InterestFlag;
   if (t.numpay > kMaxPayments || (bBalloon && t.blpay > kMaxPayments)) return TermsProblem::TooManyPayments;
+  if (t.numpay != std::floor(t.numpay)) return TermsProblem::FractionalCount;
+  if (bBalloon && t.blpay != std::floor(t.blpay)) return TermsProblem::FractionalBalloon;
+  if (bBalloon && t.blpay > t.numpay) return TermsProblem::BalloonAfterLast;
+  if (!RealDueDate(t.fduedt)) return TermsProblem::FirstDueDate;
   if (t.initialins1 > 0 && t.insterm1 >= 1 && t.insfrq1 == 0) return TermsProblem::Insurance1;
   if (t.initialins2 > 0 && t.insterm2 >= 1 && t.insfrq2 == 0) return TermsProblem::Insurance2;
   return TermsProblem::None;
@@ -160,15 +216,18 @@ void PayoutEngine::PayoutPass(double N, Method m) {
     prinpay = scheduled - taxprnt - hoprnt - otrprnt - dinsprnt - linsprnt - intpay;
     totprin += prinpay;
     schpmt = scheduled;
-    if (payno == 1) {
-      bal = t_.amt - prinpay;
-    } else if (payno == N) {
+    if (payno == N) {
+      // The last payment (payment 1 too, in a pass of one payment) pays off
+      // the balance before it.
+      const double before = payno == 1 ? t_.amt : bal;
       totprin -= prinpay;
-      prinpay = bal;
-      totprin += bal;
+      prinpay = before;
+      totprin += before;
       schpmt = prinpay + taxprnt + hoprnt + otrprnt + dinsprnt + linsprnt + intpay;
-      bal -= prinpay;
+      bal = before - prinpay;
       lastpmt = schpmt;
+    } else if (payno == 1) {
+      bal = t_.amt - prinpay;
     } else {
       bal -= prinpay;
     }
@@ -207,6 +266,83 @@ void PayoutEngine::EstimatePass() {
   scheduled = AveragePayment();
 }
 
+double PayoutEngine::FinalBalance(double payment, double N, Method m) {
+  scheduled = payment;
+  PayoutPass(N, m);
+  return lastpmt - payment;
+}
+
+namespace {
+// The bracket solver aims a quarter of a cent below a last payment equal to
+// the scheduled one, so that the last payment it settles on is never above
+// the scheduled payment and at most half a cent below it.
+constexpr double kAim = -kSettled / 4;
+}  // namespace
+
+// The final balance of a pass falls as the payment rises (each payment's
+// principal rises with it, and so does every later balance's reduction), so
+// a payment that leaves a balance and one that overpays bracket the payment
+// that leaves none. A secant step inside the bracket (the balance is very
+// nearly linear in the payment), safeguarded by bisection, closes it.
+bool PayoutEngine::SolveOnBracket(double seed, double N, Method m) {
+  // f(payment) = final balance less the aim; its root lies on the bracket.
+  auto f = [&](double payment) { return FinalBalance(payment, N, m) - kAim; };
+  const double tol = kSettled / 4;
+  if (!std::isfinite(seed) || std::fabs(seed) > kMaxResult) seed = t_.amt / N;
+  double a = seed, fa = f(a);
+  if (!std::isfinite(fa)) {
+    a = t_.amt / N;
+    fa = f(a);
+  }
+  if (!std::isfinite(fa)) return false;
+  double best = a, fbest = std::fabs(fa);
+  if (fbest > tol) {
+    // Grow a step in the direction that reduces the balance until the sign changes.
+    double step = std::max({std::fabs(fa) / N, std::fabs(a) * 1e-3, 0.01});
+    double b = a, fb = fa;
+    bool bBracket = false;
+    for (int k = 0; k < 200; ++k) {
+      b = fa > 0 ? a + step : a - step;
+      fb = f(b);
+      if (!std::isfinite(fb) || std::fabs(b) > kMaxResult) return false;
+      if ((fb > 0) != (fa > 0)) {
+        bBracket = true;
+        break;
+      }
+      a = b, fa = fb;  // still on the same side: move the near end along
+      step *= 2;
+    }
+    if (!bBracket) return false;
+    // lo leaves a balance, hi overpays.
+    double lo = fa > 0 ? a : b, flo = fa > 0 ? fa : fb;
+    double hi = fa > 0 ? b : a, fhi = fa > 0 ? fb : fa;
+    best = std::fabs(flo) < std::fabs(fhi) ? lo : hi;
+    fbest = std::min(std::fabs(flo), std::fabs(fhi));
+    int side = 0;  // which end moved last: -1 lo, +1 hi
+    for (int k = 0; k < 200 && fbest > tol; ++k) {
+      double x = lo + flo * (hi - lo) / (flo - fhi);  // secant between the ends
+      if (!(x > std::min(lo, hi) && x < std::max(lo, hi))) x = lo + (hi - lo) / 2;
+      if (x == lo || x == hi) break;  // the bracket cannot shrink any further
+      double fx = f(x);
+      if (!std::isfinite(fx)) return false;
+      if (std::fabs(fx) < fbest) best = x, fbest = std::fabs(fx);
+      // When the same end moves twice, halve the other end's weight (Illinois),
+      // so a curved balance cannot stall the secant at one end.
+      if (fx > 0) {
+        lo = x, flo = fx;
+        if (side == -1) fhi /= 2;
+        side = -1;
+      } else {
+        hi = x, fhi = fx;
+        if (side == 1) flo /= 2;
+        side = 1;
+      }
+    }
+  }
+  scheduled = best;
+  return fbest <= tol;
+}
+
 AnalysisResult PayoutEngine::SolveForPayment(bool bBalloon) {
   bBalloon_ = bBalloon;
   lst_flg = 0;
@@ -233,16 +369,20 @@ AnalysisResult PayoutEngine::SolveForPayment(bool bBalloon) {
     if (lastpmt < 0) scheduled -= 1;
   }
 
-  bool bSettled = false;
+  int bound = iMaxRefinements;
+  if (bound <= 0) bound = static_cast<int>(std::clamp(kRefinementWork / std::max(numpay, 1.0), 20.0,
+                                                      static_cast<double>(kMaxRefinements)));
+  bool bConverged = false;
   int iterations = 0;
-  while (iterations < iMaxRefinements) {
+  while (iterations < bound) {
     ++iterations;
     PayoutPass(numpay, m);
     if (!Basis365()) {
       scheduled = AveragePayment();
-      bSettled = true;
+      bConverged = true;
       break;
     }
+    if (!std::isfinite(lastpmt) || !std::isfinite(scheduled)) break;
     if (lastpmt > scheduled) {
       double diff = lastpmt - scheduled;
       if (diff < 2) {
@@ -267,13 +407,26 @@ AnalysisResult PayoutEngine::SolveForPayment(bool bBalloon) {
       scheduled += 0.01;
       continue;
     }
-    bSettled = true;
+    bConverged = true;
     break;
   }
 
-  PayoutPass(bBalloon_ ? t_.blpay : numpay, m);
+  // The payment the refinement found stands when it settles the amortisation;
+  // otherwise it seeds the bracket solver. Without a balloon the pass that
+  // tells is the final pass itself.
+  bool bSettled = false, bBracketed = false;
+  if (bConverged) {
+    PayoutPass(numpay, m);
+    bSettled = std::isfinite(lastpmt) && std::fabs(lastpmt - scheduled) <= kSettled;
+  }
+  if (!bSettled) {
+    bBracketed = true;
+    bSettled = SolveOnBracket(scheduled, numpay, m);
+  }
+  if (bBalloon_ || bBracketed) PayoutPass(bBalloon_ ? t_.blpay : numpay, m);
   AnalysisResult r = Result(bSettled ? AnalysisStatus::Ok : AnalysisStatus::NotSettled);
   r.iRefinements = iterations;
+  r.bBracketed = bBracketed;
   return r;
 }
 
@@ -283,7 +436,8 @@ bool PayoutEngine::CountPass() {
   bal = t_.amt;
   ZeroTotals();
   StartDate();
-  while (bal >= 0) {
+  // The count stops at the payment that pays off the balance.
+  while (bal >= kPaidOff) {
     payno += 1;
     ++inspayno1;
     ++inspayno2;
@@ -362,10 +516,12 @@ AnalysisResult PayoutEngine::Result(AnalysisStatus status) const {
   r.lastpmt = lastpmt;
   r.disins = disins;
   r.lifeins = lifeins;
-  if (status == AnalysisStatus::Ok || status == AnalysisStatus::NotSettled) {
-    const double all[] = {r.scheduled, r.numpay, r.years, r.totprin, r.totint, r.lastpmt, r.TotalPayout(t_)};
+  if (status == AnalysisStatus::Ok) {
+    const double all[] = {r.scheduled, r.numpay,  r.years,           r.totprin,           r.totint,
+                          r.lastpmt,   r.disins,  r.lifeins,         r.TotalPayout(t_),   r.TotalInsurance(t_),
+                          r.TotalTaxes(t_)};
     for (double v : all)
-      if (!std::isfinite(v)) r.status = AnalysisStatus::Overflow;
+      if (!std::isfinite(v) || std::fabs(v) > kMaxResult) r.status = AnalysisStatus::Overflow;
   }
   return r;
 }

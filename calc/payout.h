@@ -14,13 +14,30 @@
 // numpay payments, whatever the balance).
 //
 // Safeguards of this implementation (the host's values arrive unchecked):
-//  - CheckTerms refuses terms the formulas cannot take: values that are not
-//    numbers, payments per year not above 0, a zero amount, an interest flag
-//    other than 0 or 1, more than 9,999 payments, and an insurance in use
-//    with no insurance periods per year. The dialogs show why.
-//  - The refinement of a solved payment stops after kMaxRefinements passes;
-//    the analysis then reports NotSettled with the values of the last pass.
-//  - Results that are not finite numbers are reported as Overflow.
+//  - CheckTerms refuses terms the formulas cannot take or that make no
+//    sense: values that are not numbers, payments per year below 1, a zero
+//    amount, an interest flag other than 0 or 1, more than 9,999 payments, a
+//    number of payments (or of balloon payments) that is not whole, a balloon
+//    after the last payment of the amortisation, negative amounts, rates,
+//    taxes, insurance terms and skip months, magnitudes beyond kMaxTerm (an
+//    annual rate beyond kMaxRate), a first due date that is not a real date,
+//    and an insurance in use with no insurance periods per year. The dialogs
+//    show why.
+//  - A solved payment settles when the last payment of the amortisation is
+//    within a cent of the scheduled payment. The refinement of the 365-day
+//    basis (and the averaging of the 360-day basis) comes first, bounded by
+//    kMaxRefinements passes and by kRefinementWork payments in all; when it
+//    does not settle, the payment is solved on a bracket: the final balance
+//    of the payout pass (last payment less scheduled payment) falls as the
+//    payment rises, so a safeguarded secant between a payment that leaves a
+//    balance and one that overpays finds the payment that leaves none. The
+//    analysis reports NotSettled only when no such payment can be found.
+//  - One payment is the last payment: a pass over one payment pays off the
+//    balance with it (a balloon of one payment is the balloon payment).
+//  - Solving for the number of payments stops at the payment that pays off
+//    the balance (a balance below half a cent counts as paid off).
+//  - Results that are not finite numbers or beyond kMaxResult are reported
+//    as Overflow.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +71,22 @@ enum class AnalysisStatus {
   Overflow,       // the results are too large to be numbers
 };
 
-enum class TermsProblem { None, NotANumber, Frequency, Amount, InterestFlag, TooManyPayments, Insurance1, Insurance2 };
+enum class TermsProblem {
+  None,
+  NotANumber,
+  Frequency,
+  Amount,
+  InterestFlag,
+  TooManyPayments,
+  Insurance1,
+  Insurance2,
+  Negative,           // the term named is below 0
+  TooLarge,           // the term named is beyond kMaxTerm (the rate beyond kMaxRate)
+  FractionalCount,    // the number of payments is not whole
+  FractionalBalloon,  // the number of balloon payments is not whole
+  BalloonAfterLast,   // more balloon payments than payments of the amortisation
+  FirstDueDate,       // the first due date is neither empty nor a real date MMDDYYYY
+};
 
 // One payment of a payout pass, for those who watch the passes.
 struct PaymentRecord {
@@ -68,13 +100,20 @@ struct AnalysisResult {
   double totprin = 0, totint = 0, lastpmt = 0;
   double disins = 0, lifeins = 0;
   int iRefinements = 0;
+  bool bBracketed = false;  // the bracket solver found the payment
   double TotalInsurance(const LoanTerms& t) const;
   double TotalTaxes(const LoanTerms& t) const;
   double TotalPayout(const LoanTerms& t) const;
 };
 
 constexpr int kMaxRefinements = 5000;
+constexpr double kRefinementWork = 2e6;  // payments of all refinement passes together
 constexpr double kMaxPayments = 9999;
+constexpr double kMaxTerm = 1e12;    // amounts and other terms
+constexpr double kMaxRate = 1000;    // annual percentage rate
+constexpr double kMaxResult = 1e13;  // any amount computed
+constexpr double kSettled = 0.01;    // last payment against scheduled payment
+constexpr double kPaidOff = 0.005;   // a balance below this is paid off
 
 class PayoutEngine {
  public:
@@ -88,7 +127,8 @@ class PayoutEngine {
   AnalysisResult SolveForCount();
   AnalysisResult BothGiven(bool bBalloon = false);
 
-  int iMaxRefinements = kMaxRefinements;
+  // 0: kMaxRefinements, fewer for long loans (kRefinementWork).
+  int iMaxRefinements = 0;
 
   // Working values, readable after a procedure.
   double scheduled = 0, levelpay = 0, payno = 0, bal = 0;
@@ -110,6 +150,8 @@ class PayoutEngine {
   void EstimatePass();
   bool CountPass();
   double AveragePayment() const;
+  double FinalBalance(double payment, double N, Method m);
+  bool SolveOnBracket(double seed, double N, Method m);
   void CheckPasses();
   AnalysisResult Result(AnalysisStatus status) const;
   bool Basis365() const { return t_.int_flg == 1; }
@@ -121,7 +163,12 @@ class PayoutEngine {
 };
 
 // What is wrong with the terms, if anything (see above). blpay is checked
-// for balloon notes.
-TermsProblem CheckTerms(const LoanTerms& t, bool bBalloon);
+// for balloon notes. For Negative and TooLarge, *ppszTerm (when given)
+// receives the name of the term as the person knows it.
+TermsProblem CheckTerms(const LoanTerms& t, bool bBalloon, const char** ppszTerm = nullptr);
+
+// 1 when the first-due-date text is empty or a real calendar date written
+// MMDDYYYY (month 1-12, a day of that month, year 1000-9998).
+bool RealDueDate(const char* fduedt);
 
 }  // namespace calc

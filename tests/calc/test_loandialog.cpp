@@ -124,14 +124,18 @@ TEST(LoanDialog, FieldFormats) {
 }
 
 TEST(LoanDialog, LongFieldsAreShownWhole) {
-  Session s("dialog STLOANBL close\n");
+  Session s("msgbox ok\ndialog STLOANBL close\n");
   Host h = Example();
   h.amt = 1e40;
   Analyse(h, false);
+  auto boxes = s.Records("msgbox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0]["text"].find("Mortgage/Loan Amount\nmust be below"), std::string::npos) << boxes[0]["text"];
   Record d = s.Dialog();
   EXPECT_GT(d["controls.107"].size(), 31u);
   EXPECT_EQ(d["controls.107"], calc::FormatField("%7.2f", 1e40));
   EXPECT_EQ(d["controls.107"].substr(0, 5), "10000");
+  EXPECT_EQ(h.sch_pmt, 0);
 }
 
 TEST(LoanDialog, SolvesTheNumberOfPayments) {
@@ -218,7 +222,9 @@ TEST(LoanDialog, EmptyFirstDueDateCountsFromToday) {
   h.fduedt[0] = 0;
   Analyse(h, false);
   calc::CalendarDate today = calc::Today();
-  EXPECT_EQ(s.Dialog()["controls.131"], "0/0/0");
+  // The dialog shows the date the analysis started from.
+  EXPECT_EQ(s.Dialog()["controls.131"], std::to_string(today.month) + "/" + std::to_string(today.day) + "/" +
+                                            std::to_string(today.year));
   EXPECT_EQ(h.orig_yr, today.year);
   EXPECT_EQ(h.orig_mth, today.month);
   EXPECT_EQ(h.mat_yr, today.year + 30);
@@ -255,21 +261,43 @@ TEST(LoanDialog, TermsTheFormulasCannotTakeGetAClearMessage) {
   }
 }
 
-TEST(LoanDialog, UnsettledPaymentIsShownWithAMessage) {
-  Session s("msgbox ok\ndialog STLOANBL close\n");
+TEST(LoanDialog, LongLoanOnThe365DayBasisSettles) {
+  Session s("dialog STLOANBL close\n");
   Host h = Example();
   h.apr = 6;
   h.numpay = 1200;
   h.int_flg = 1;
   Analyse(h, false);
-  auto boxes = s.Records("msgbox");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0]["text"].find("could not be\nsettled"), std::string::npos);
+  EXPECT_TRUE(s.Records("msgbox").empty());
   Record d = s.Dialog();
   ExpectNoNanOrInf(d);
   EXPECT_EQ(d["controls.123"], calc::FormatField("%7.2f", h.sch_pmt));
+  EXPECT_EQ(d["controls.127"], d["controls.123"]);
+  EXPECT_EQ(d["controls.124"], "100000.00");
   EXPECT_GT(h.sch_pmt, 0);
   EXPECT_EQ(h.years, 100);
+}
+
+TEST(LoanDialog, UnsettledPaymentIsRefusedAndNotHandedBack) {
+  Session s("msgbox ok\ndialog STLOANBL close\n");
+  Host h = Example();
+  h.numpay = 9999;
+  h.int_flg = 1;
+  h.years = 7;
+  h.mat_yr = 1999;
+  Analyse(h, false);
+  auto boxes = s.Records("msgbox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0]["text"].find("No scheduled payment settles this\nloan to the cent"), std::string::npos);
+  Record d = s.Dialog();
+  ExpectNoNanOrInf(d);
+  EXPECT_EQ(d["controls.123"], "   0.00");
+  EXPECT_EQ(d["controls.127"], "   0.00");
+  EXPECT_EQ(d["controls.112"], "   0.00");
+  EXPECT_EQ(h.sch_pmt, 0);
+  EXPECT_EQ(h.numpay, 9999);
+  EXPECT_EQ(h.years, 7);
+  EXPECT_EQ(h.mat_yr, 0);
 }
 
 TEST(BalloonDialog, BalloonPaymentAndTermField) {
@@ -310,12 +338,17 @@ TEST(BalloonDialog, MissingData) {
   }
 }
 
-TEST(BalloonDialog, BalloonOfOnePaymentShowsNoLastPayment) {
+TEST(BalloonDialog, BalloonOfOnePaymentIsInEveryTotal) {
   Session s("dialog STBALLOUT close\n");
   Host h = Example();
   h.blpay = 1;
   Analyse(h, true);
-  EXPECT_EQ(s.Dialog()["controls.127"], "   0.00");
+  Record d = s.Dialog();
+  EXPECT_EQ(d["controls.127"], "101000.00");
+  EXPECT_EQ(d["controls.124"], "100000.00");
+  EXPECT_EQ(d["controls.112"], "1000.00");
+  EXPECT_EQ(d["controls.113"], "101000.00");
+  EXPECT_EQ(d["controls.123"], "1028.61");
 }
 
 TEST(LoanRefsCopy, NullReferencesReadAsZeroAndAreNotWritten) {

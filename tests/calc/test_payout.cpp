@@ -134,10 +134,16 @@ TEST(Payout, NonWholeCountNeverReachesTheLastPaymentRule) {
   EXPECT_EQ(r.lastpmt, 0);
 }
 
-TEST(Payout, SinglePaymentHasNoLastPaymentRule) {
+TEST(Payout, SinglePaymentIsTheLastPayment) {
   LoanTerms t = Loan(1000, 12, 12, 1, 1010);
-  AnalysisResult r = PayoutEngine(t).BothGiven();
-  EXPECT_EQ(r.lastpmt, 0);
+  std::vector<PaymentRecord> rows;
+  PayoutEngine e(t, [&](const PaymentRecord& p) { rows.push_back(p); });
+  AnalysisResult r = e.BothGiven();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_DOUBLE_EQ(r.lastpmt, 1010);  // the balance and a month's interest
+  EXPECT_DOUBLE_EQ(r.totprin, 1000);
+  EXPECT_DOUBLE_EQ(r.totint, 10);
+  EXPECT_EQ(rows[0].bal, 0);
   EXPECT_EQ(r.years, 1);
 }
 
@@ -179,19 +185,38 @@ TEST(Payout, YearlyChargesAreSpreadOverThePayments) {
   EXPECT_NEAR(r.scheduled, 50000 / USPV(8, 12, 120) + (1200 + 600 + 240) / 12.0, 1e-6);
 }
 
-TEST(Payout, RefinementStopsAtItsBound) {
-  // A century of monthly payments: the refinement swings between too low and too high.
+TEST(Payout, RefinementThatDoesNotSettleIsFinishedOnABracket) {
+  // A century of monthly payments: the refinement swings between too low and
+  // too high until its bound; the bracket solver then settles the payment.
   LoanTerms t = Loan(100000, 6, 12, 1200, 0, 1);
   AnalysisResult r = PayoutEngine(t).SolveForPayment();
-  EXPECT_EQ(r.status, AnalysisStatus::NotSettled);
-  EXPECT_EQ(r.iRefinements, kMaxRefinements);
-  EXPECT_TRUE(std::isfinite(r.scheduled) && std::isfinite(r.lastpmt));
+  ASSERT_EQ(r.status, AnalysisStatus::Ok);
+  EXPECT_TRUE(r.bBracketed);
+  EXPECT_EQ(r.iRefinements, static_cast<int>(kRefinementWork / 1200));
+  EXPECT_LE(r.lastpmt, r.scheduled);
+  EXPECT_GE(r.lastpmt, r.scheduled - kSettled);
+  EXPECT_NEAR(r.totprin, 100000, 1e-6);
 
+  // However few refinements it gets, the payment settles on the same value.
   LoanTerms u = Loan(100000, 12, 12, 480, 0, 1);
   PayoutEngine bounded(u);
   bounded.iMaxRefinements = 1;
-  EXPECT_EQ(bounded.SolveForPayment().status, AnalysisStatus::NotSettled);
-  EXPECT_EQ(PayoutEngine(u).SolveForPayment().status, AnalysisStatus::Ok);
+  AnalysisResult b = bounded.SolveForPayment();
+  AnalysisResult full = PayoutEngine(u).SolveForPayment();
+  ASSERT_EQ(b.status, AnalysisStatus::Ok);
+  ASSERT_EQ(full.status, AnalysisStatus::Ok);
+  EXPECT_NEAR(b.scheduled, full.scheduled, 0.005);
+  EXPECT_NEAR(b.lastpmt, b.scheduled, kSettled);
+}
+
+TEST(Payout, PaymentThatCannotSettleToTheCentIsRefused) {
+  // 9,999 monthly payments at 12 % on the 365-day basis: the final balance
+  // moves by far more than a cent between neighbouring payments.
+  LoanTerms t = Loan(100000, 12, 12, 9999, 0, 1);
+  AnalysisResult r = PayoutEngine(t).SolveForPayment();
+  EXPECT_EQ(r.status, AnalysisStatus::NotSettled);
+  EXPECT_TRUE(r.bBracketed);
+  EXPECT_LE(r.iRefinements, static_cast<int>(kRefinementWork / 9999));
 }
 
 TEST(Payout, BalloonPaysTheRemainingBalanceWithPayment60) {
@@ -220,12 +245,18 @@ TEST(Payout, BalloonFinalPassSpreadsChargesOverTheBalloonTerm) {
   EXPECT_DOUBLE_EQ(rows.front().taxprnt, 1200.0 * 5 / 360);  // the amortisation passes
 }
 
-TEST(Payout, BalloonOfOnePaymentHasNoLastPayment) {
+TEST(Payout, BalloonOfOnePaymentIsTheBalloon) {
   LoanTerms t = Loan(100000, 12, 12, 360);
   t.blpay = 1;
-  EXPECT_EQ(PayoutEngine(t).SolveForPayment(true).lastpmt, 0);
+  AnalysisResult r = PayoutEngine(t).SolveForPayment(true);
+  EXPECT_NEAR(r.scheduled, 100000 / USPV(12, 12, 360), 1e-6);
+  EXPECT_DOUBLE_EQ(r.lastpmt, 101000);
+  EXPECT_DOUBLE_EQ(r.totprin, 100000);
+  EXPECT_DOUBLE_EQ(r.TotalPayout(t), 101000);
   t.sch_pmt = 1100;
-  EXPECT_EQ(PayoutEngine(t).BothGiven(true).lastpmt, 0);
+  AnalysisResult g = PayoutEngine(t).BothGiven(true);
+  EXPECT_DOUBLE_EQ(g.lastpmt, 101000);
+  EXPECT_DOUBLE_EQ(g.totprin, 100000);
 }
 
 TEST(Payout, TermsTheFormulasCannotTake) {
