@@ -2,12 +2,13 @@
 #include "calc/markup.h"
 
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string>
 
 #include "calc/loandialog.h"
 #include "platform/help.h"
+#include "platform/profile.h"
 
 namespace calc {
 namespace {
@@ -55,13 +56,37 @@ const platform::DialogTemplate kPriceTemplate = {
     "STMKUPPR", "Markup Over Price", kDialogStyle, 47, 44, 195, 114, nullptr, 0,
     kPriceItems, sizeof kPriceItems / sizeof kPriceItems[0]};
 
+bool Blank(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  return *text == 0;
+}
+
+// The separators of the regional settings.
+void Separators(char* pThousand, char* pDecimal) {
+  char buf[4];
+  GetProfileString("intl", "sThousand", ",", buf, sizeof buf);
+  *pThousand = buf[0];
+  GetProfileString("intl", "sDecimal", ".", buf, sizeof buf);
+  *pDecimal = buf[0] ? buf[0] : '.';
+  if (*pThousand == *pDecimal) *pThousand = 0;
+}
+
 void Compute(const MarkupVariant& v, MarkupState& s, HWND hDlg) {
   s.ans = 0;
-  s.newv = 0;
+  char cThousand, cDecimal;
+  Separators(&cThousand, &cDecimal);
+  // An unreadable price or cost gives no result rather than a wrong one.
+  double price = s.old, cost = 0;
   GetDlgItemText(hDlg, 101, s.instring, 32);
-  ScanNumber(s.instring, &s.old);
+  bool bReadable = Blank(s.instring) || ScanNumber(s.instring, &price, cThousand, cDecimal);
   GetDlgItemText(hDlg, 102, s.instring, 32);
-  ScanNumber(s.instring, &s.newv);
+  bReadable = (Blank(s.instring) || ScanNumber(s.instring, &cost, cThousand, cDecimal)) && bReadable;
+  if (!bReadable) {
+    SetDlgItemText(hDlg, 103, "");
+    return;
+  }
+  s.old = price;
+  s.newv = cost;
   s.ans = Markup(v, s.old, s.newv);
   SetDlgItemText(hDlg, 103, FormatField("%7.2f", s.ans).c_str());
 }
@@ -79,14 +104,49 @@ double Markup(const MarkupVariant& v, double price, double cost) {
   return (price - cost) / divisor * 100;
 }
 
-bool ScanNumber(const char* text, double* pValue) {
+bool ScanNumber(const char* text, double* pValue, char cThousand, char cDecimal) {
   if (!text) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
   const char* p = text;
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(p, &end);
-  if (end == p || !std::isfinite(v) || (errno == ERANGE && std::fabs(v) > 1)) return false;
+  std::string plain;  // the number with '.' for the decimal point and no separators
+  if (*p == '+' || *p == '-') plain += *p++;
+  int iGroup = 0;       // digits since the last separator (or the start)
+  bool bGrouped = false;
+  bool bDigits = false;
+  while (digit(*p) || (cThousand && *p == cThousand)) {
+    if (*p == cThousand) {
+      if (iGroup == 0 || (bGrouped && iGroup != 3) || (!bGrouped && iGroup > 3)) return false;
+      bGrouped = true;
+      iGroup = 0;
+    } else {
+      plain += *p;
+      ++iGroup;
+      bDigits = true;
+    }
+    ++p;
+  }
+  if (bGrouped && iGroup != 3) return false;
+  if (*p == cDecimal) {
+    plain += '.';
+    ++p;
+    while (digit(*p)) plain += *p++, bDigits = true;
+  }
+  if (!bDigits) return false;
+  if (*p == 'e' || *p == 'E') {
+    plain += 'e';
+    ++p;
+    if (*p == '+' || *p == '-') plain += *p++;
+    if (!digit(*p)) return false;
+    while (digit(*p)) plain += *p++;
+  }
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (*p) return false;
+  const char* b = plain.c_str();
+  if (*b == '+') ++b;  // from_chars takes no plus sign
+  double v = 0;
+  auto r = std::from_chars(b, plain.c_str() + plain.size(), v);
+  if (r.ec != std::errc() || r.ptr != plain.c_str() + plain.size() || !std::isfinite(v)) return false;
   *pValue = v;
   return true;
 }

@@ -6,11 +6,15 @@
 // Compute (105); the markup appears in edit 103. Return (104) and the close
 // box end the dialog, Help (135) opens the library's help topic. The price,
 // cost and markup are module values that outlive the dialog: a price left
-// empty or unreadable keeps the one of the previous computation.
+// empty keeps the one of the previous computation, an empty cost is 0.
 //
-// Numbers are read as by "%lf" (leading blanks, then the longest number),
-// except that text that is not a finite number (including "inf", "nan" and
-// values beyond the range of a real) counts as unreadable.
+// A field must hold one number and nothing else (blanks around it aside): an
+// optional sign, digits with the thousands separator of the regional
+// settings (intl sThousand, "," unless set) between groups of three, the
+// decimal point (intl sDecimal, "." unless set) and decimals, and an
+// optional exponent. Anything else ("abc", "$150", "12,50" with "," between
+// thousands, "inf", "nan", values beyond the range of a real) is unreadable:
+// Compute then leaves the result field empty and keeps the module values.
 #pragma once
 
 #include "platform/dialog.h"
@@ -40,8 +44,9 @@ struct MarkupState {
 
 // The markup of price over cost, or 0 when the divisor is 0.
 double Markup(const MarkupVariant& v, double price, double cost);
-// Reads a number as described above; false leaves *pValue unchanged.
-bool ScanNumber(const char* text, double* pValue);
+// Reads a number as described above; false leaves *pValue unchanged. An
+// empty text (blanks only) is unreadable here; Compute tells it apart.
+bool ScanNumber(const char* text, double* pValue, char cThousand = ',', char cDecimal = '.');
 
 BOOL MarkupDialogProc(const MarkupVariant& v, MarkupState& s, HWND hDlg, UINT uMsg, WPARAM wParam,
                       LPARAM lParam);

@@ -150,7 +150,7 @@ void SetValue(Variables& v, int i, const std::string& value) {
   switch (p.kind) {
     case Kind::Real: {
       double d = std::strtod(b, &end);
-      if (value.empty() || *end || errno == ERANGE || !std::isfinite(d))
+      if (value.empty() || *end || !std::isfinite(d))  // an underflow reads as the tiny value it is
         Usage(std::string(p.name) + "=" + value + " is not a real number");
       v.real[i] = d;
       break;
@@ -170,10 +170,18 @@ void SetValue(Variables& v, int i, const std::string& value) {
   }
 }
 
+// The shortest text that reads back as the same double: plain decimals for
+// ordinary magnitudes, an exponent for very small and very large ones.
 std::string Real(double d) {
-  char buf[64];
-  auto r = std::fabs(d) < 1e15 ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed)
-                                : std::to_chars(buf, buf + sizeof buf, d);
+  char buf[400];  // room for the longest plain form of any double below 1e15
+  const double a = std::fabs(d);
+  const bool bPlain = a == 0 || (a >= 1e-5 && a < 1e15);
+  auto r = bPlain ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed)
+                  : std::to_chars(buf, buf + sizeof buf, d);
+  if (r.ec != std::errc()) {
+    int n = std::snprintf(buf, sizeof buf, "%.17g", d);
+    return std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0));
+  }
   return std::string(buf, r.ptr);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -91,6 +92,39 @@ TEST(CalcHost, LumpsumHandsBackTheBalloonTerm) {
   EXPECT_EQ(o.values["mat_yr"], "2005");
   EXPECT_EQ(o.values.size(), 30u);
   EXPECT_EQ(DialogOf(o)["controls.136"], "  60.00");
+}
+
+TEST(CalcHost, PrintsEveryRealSoThatItReadsBack) {
+  struct Case {
+    const char* given;
+    const char* printed;
+  } cases[] = {
+      {"1e-300", "1e-300"},   {"4.9e-324", "5e-324"}, {"2.2250738585072014e-308", "2.2250738585072014e-308"},
+      {"0.0197", "0.0197"},   {"0.00001", "0.00001"}, {"123456789012345678", "123456789012345680"},
+      {"-0", "-0"},           {"1e308", "1e+308"},    {"999999999999999.9", "999999999999999.9"},
+      {"1876560.1", "1876560.1"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Host(std::string("amortize amt=") + c.given + " yrlytax=" + c.given, "msgbox ok\ndialog STLOANBL close\n");
+    ASSERT_EQ(o.status, 0) << c.given << o.err;
+    EXPECT_EQ(o.values["yrlytax"], c.printed) << c.given;
+    EXPECT_EQ(std::strtod(o.values["yrlytax"].c_str(), nullptr), std::strtod(c.given, nullptr)) << c.given;
+  }
+}
+
+TEST(CalcHost, SolvesWhatUsedToRunAway) {
+  // 198 payments with life insurance at 27 % on the 365-day basis: the last
+  // payment now matches the scheduled one.
+  Outcome o = Host("amortize amt=1876560.1 apr=27.019 freq=12 int_flg=1 yrlyotrins=286.62 initialins2=759.56 "
+                   "insrate2=0.0197 insfrq2=1 insterm2=82 fduedt=10312010 numpay=198",
+                   "dialog STLOANBL close\n");
+  ASSERT_EQ(o.status, 0) << o.err;
+  Record d = DialogOf(o);
+  EXPECT_EQ(d["controls.127"], d["controls.123"]);
+  EXPECT_NEAR(std::stod(o.values["sch_pmt"]), std::stod(d["controls.123"]), 0.005);
+  EXPECT_EQ(o.values["numpay"], "198");
+  EXPECT_EQ(o.values["mat_yr"], "2027");
+  EXPECT_EQ(o.err.find("Loan Input Error"), std::string::npos);
 }
 
 TEST(CalcHost, MarkupLibraries) {

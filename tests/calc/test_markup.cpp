@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "calc/loandialog.h"
 #include "calc/markup.h"
@@ -60,7 +64,13 @@ TEST(Markup, DialogsComputeTheMarkup) {
   } cases[] = {
       {false, "150", "100", "  50.00"}, {false, "100", "150", " -33.33"}, {false, "150", "0", "   0.00"},
       {true, "150", "100", "  33.33"},  {true, "0", "100", "   0.00"},    {true, "80", "0", " 100.00"},
-      {false, "  150abc", "100", "  50.00"}, {false, "1e40", "1", calc::FormatField("%7.2f", 1e42).c_str()},
+      {false, "1e40", "1", calc::FormatField("%7.2f", 1e42).c_str()},
+      // Thousands separators between groups of three are read whole.
+      {false, "1,500", "1,000", "  50.00"}, {true, " 1,234,567.5 ", "617,283.75", "  50.00"},
+      // Unreadable numbers give no result.
+      {false, "  150abc", "100", ""}, {false, "abc", "100", ""}, {false, "$150", "100", ""},
+      {false, "12,50", "10", ""}, {true, "150", "1,00", ""}, {false, "1,5000", "1", ""},
+      {false, "150", "inf", ""}, {true, "1e999", "1", ""},
   };
   for (const Case& c : cases) {
     gCost = gPrice = calc::MarkupState{};
@@ -84,18 +94,27 @@ TEST(Markup, EmptyPriceKeepsThePreviousOne) {
     EXPECT_EQ(s.Dialog()["controls.103"], "  25.00");
   }
   {
-    // The price outlives the dialog; an unreadable price keeps it too.
+    // The price outlives the dialog; an unreadable price gives no result and keeps it.
     Session s("dialog STMKUPCO text 101 abc\ndialog STMKUPCO text 102 75\ndialog STMKUPCO click 105\n"
               "dialog STMKUPCO click 104\n");
     RunCost();
-    EXPECT_EQ(s.Dialog()["controls.103"], " 100.00");
+    EXPECT_EQ(s.Dialog()["controls.103"], "");
     EXPECT_EQ(gCost.old, 150);
   }
   {
-    // An unreadable cost counts as 0: no markup.
-    Session s("dialog STMKUPCO text 102 nan\ndialog STMKUPCO click 105\ndialog STMKUPCO click 104\n");
+    // The kept price computes again with a readable cost; an empty cost is 0: no markup.
+    Session s("dialog STMKUPCO text 102 75\ndialog STMKUPCO click 105\ndialog STMKUPCO text 102\n"
+              "dialog STMKUPCO click 105\ndialog STMKUPCO click 104\n");
     RunCost();
     EXPECT_EQ(s.Dialog()["controls.103"], "   0.00");
+    EXPECT_EQ(gCost.ans, 0);
+  }
+  {
+    // An unreadable cost gives no result either.
+    Session s("dialog STMKUPCO text 102 nan\ndialog STMKUPCO click 105\ndialog STMKUPCO click 104\n");
+    RunCost();
+    EXPECT_EQ(s.Dialog()["controls.103"], "");
+    EXPECT_EQ(gCost.old, 150);
   }
 }
 
@@ -130,12 +149,58 @@ TEST(Markup, ResultFieldTakesNoTyping) {
 }
 
 TEST(Markup, ScanNumber) {
-  double v = 7;
-  EXPECT_TRUE(calc::ScanNumber("  12.5kg", &v));
-  EXPECT_EQ(v, 12.5);
-  for (const char* bad : {"", "abc", "inf", "nan", "1e999", "-1e999", "  "}) {
-    v = 7;
+  struct Good {
+    const char* text;
+    char cThousand, cDecimal;
+    double value;
+  } good[] = {
+      {"  12.5 ", ',', '.', 12.5},  {"-20", ',', '.', -20},         {"+7", ',', '.', 7},
+      {"1,500", ',', '.', 1500},    {"12,345,678.25", ',', '.', 12345678.25}, {".5", ',', '.', 0.5},
+      {"5.", ',', '.', 5},          {"1e3", ',', '.', 1000},        {"2.5E-2", ',', '.', 0.025},
+      {"1.500,25", '.', ',', 1500.25}, {"12,50", '.', ',', 12.5},   {"1 500", ' ', '.', 1500},
+      {"1500", 0, '.', 1500},
+  };
+  for (const Good& g : good) {
+    double v = 7;
+    EXPECT_TRUE(calc::ScanNumber(g.text, &v, g.cThousand, g.cDecimal)) << g.text;
+    EXPECT_EQ(v, g.value) << g.text;
+  }
+  for (const char* bad : {"", "  ", "abc", "inf", "nan", "1e999", "-1e999", "12.5kg", "$150", "12,50", "1,5000",
+                          "1500,000", ",500", "1,", "1,,500", "--5", "1e", "0x10", "1.2.3", "5 5"}) {
+    double v = 7;
     EXPECT_FALSE(calc::ScanNumber(bad, &v)) << bad;
     EXPECT_EQ(v, 7) << bad;
   }
+  double v = 7;
+  EXPECT_FALSE(calc::ScanNumber("1,500", &v, 0, '.'));  // no thousands separator set
+  EXPECT_FALSE(calc::ScanNumber("1.50", &v, '.', ','));
+  EXPECT_EQ(v, 7);
+}
+
+TEST(Markup, RegionalSeparators) {
+  char tmpl[] = "/tmp/markup-intl-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  const char* before = std::getenv("LEDGERLY_WINDIR");
+  std::string saved = before ? before : "";
+  setenv("LEDGERLY_WINDIR", dir.c_str(), 1);
+  std::ofstream(dir + "/WIN.INI") << "[intl]\nsThousand=.\nsDecimal=,\n";
+  gCost = calc::MarkupState{};
+  {
+    Session s(Script("STMKUPCO", "1.500,00", "1.000"));
+    RunCost();
+    EXPECT_EQ(s.Dialog()["controls.103"], "  50.00");
+  }
+  {
+    Session s(Script("STMKUPCO", "12,50", "10"));
+    RunCost();
+    EXPECT_EQ(s.Dialog()["controls.103"], "  25.00");
+  }
+  {
+    Session s(Script("STMKUPCO", "1,500.00", "1000"));  // not this region's way of writing it
+    RunCost();
+    EXPECT_EQ(s.Dialog()["controls.103"], "");
+  }
+  if (before) setenv("LEDGERLY_WINDIR", saved.c_str(), 1);
+  else unsetenv("LEDGERLY_WINDIR");
+  std::filesystem::remove_all(dir);
 }
