@@ -289,12 +289,17 @@ bool PayoutEngine::SolveOnBracket(double seed, double N, Method m) {
   auto f = [&](double payment) { return FinalBalance(payment, N, m) - kAim; };
   const double tol = kSettled / 4;
   if (!std::isfinite(seed) || std::fabs(seed) > kMaxResult) seed = t_.amt / N;
+  // Without a bracket the payment stays the seed.
+  auto fail = [&] {
+    scheduled = seed;
+    return false;
+  };
   double a = seed, fa = f(a);
   if (!std::isfinite(fa)) {
     a = t_.amt / N;
     fa = f(a);
   }
-  if (!std::isfinite(fa)) return false;
+  if (!std::isfinite(fa)) return fail();
   double best = a, fbest = std::fabs(fa);
   if (fbest > tol) {
     // Grow a step in the direction that reduces the balance until the sign changes.
@@ -304,7 +309,7 @@ bool PayoutEngine::SolveOnBracket(double seed, double N, Method m) {
     for (int k = 0; k < 200; ++k) {
       b = fa > 0 ? a + step : a - step;
       fb = f(b);
-      if (!std::isfinite(fb) || std::fabs(b) > kMaxResult) return false;
+      if (!std::isfinite(fb) || std::fabs(b) > kMaxResult) return fail();
       if ((fb > 0) != (fa > 0)) {
         bBracket = true;
         break;
@@ -312,7 +317,7 @@ bool PayoutEngine::SolveOnBracket(double seed, double N, Method m) {
       a = b, fa = fb;  // still on the same side: move the near end along
       step *= 2;
     }
-    if (!bBracket) return false;
+    if (!bBracket) return fail();
     // lo leaves a balance, hi overpays.
     double lo = fa > 0 ? a : b, flo = fa > 0 ? fa : fb;
     double hi = fa > 0 ? b : a, fhi = fa > 0 ? fb : fa;
@@ -324,7 +329,7 @@ bool PayoutEngine::SolveOnBracket(double seed, double N, Method m) {
       if (!(x > std::min(lo, hi) && x < std::max(lo, hi))) x = lo + (hi - lo) / 2;
       if (x == lo || x == hi) break;  // the bracket cannot shrink any further
       double fx = f(x);
-      if (!std::isfinite(fx)) return false;
+      if (!std::isfinite(fx)) return fail();
       if (std::fabs(fx) < fbest) best = x, fbest = std::fabs(fx);
       // When the same end moves twice, halve the other end's weight (Illinois),
       // so a curved balance cannot stall the secant at one end.
@@ -516,6 +521,12 @@ AnalysisResult PayoutEngine::Result(AnalysisStatus status) const {
   r.lastpmt = lastpmt;
   r.disins = disins;
   r.lifeins = lifeins;
+  if (status == AnalysisStatus::NotSettled) {
+    // A payment that does not settle because the payments come to more
+    // than amounts can hold to the cent.
+    if (!std::isfinite(r.scheduled) || std::fabs(r.scheduled) * numpay > kMaxResult)
+      r.status = AnalysisStatus::Overflow;
+  }
   if (status == AnalysisStatus::Ok) {
     const double all[] = {r.scheduled, r.numpay,  r.years,           r.totprin,           r.totint,
                           r.lastpmt,   r.disins,  r.lifeins,         r.TotalPayout(t_),   r.TotalInsurance(t_),
