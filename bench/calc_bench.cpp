@@ -81,5 +81,18 @@ int main(int argc, char** argv) {
   std::printf("  plain 480-row schedule:  %10.2f us\n", plain * 1e6);
   std::printf("  analysis / plain schedule: %.1fx  (%.2fx per payout pass)\n", analysis / plain,
               analysis / plain / std::max(passes, 1));
+
+  // The longest loan there is: 9,999 monthly payments on the 365-day basis,
+  // whose refinement never settles (it is refused after the bracket search).
+  calc::LoanTerms longest = Terms();
+  longest.amt = 100000, longest.apr = 12, longest.numpay = 9999, longest.yrlytax = longest.yrlyhoins = 0;
+  calc::LoanTerms l1 = longest;
+  calc::LoanAnalysis la = calc::AnalyzeLoan(l1, false, today);
+  double longSeconds = MedianSeconds(std::max(1, rounds / 3), 1, [&] {
+    calc::LoanTerms t = longest;
+    gSink = calc::AnalyzeLoan(t, false, today).result.scheduled;
+  });
+  std::printf("loan analysis, 9999 monthly payments, 365-day basis: %.1f ms, %d refinements, status %d\n",
+              longSeconds * 1e3, la.result.iRefinements, static_cast<int>(la.result.status));
   return 0;
 }

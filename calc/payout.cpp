@@ -428,8 +428,11 @@ AnalysisResult PayoutEngine::SolveForPayment(bool bBalloon) {
     bBracketed = true;
     bSettled = SolveOnBracket(scheduled, numpay, m);
   }
-  if (bBalloon_ || bBracketed) PayoutPass(bBalloon_ ? t_.blpay : numpay, m);
+  if (bBracketed) PayoutPass(numpay, m);
+  const double amortLast = lastpmt;
+  if (bBalloon_) PayoutPass(t_.blpay, m);
   AnalysisResult r = Result(bSettled ? AnalysisStatus::Ok : AnalysisStatus::NotSettled);
+  r.amortLast = amortLast;
   r.iRefinements = iterations;
   r.bBracketed = bBracketed;
   return r;

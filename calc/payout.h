@@ -101,6 +101,9 @@ struct AnalysisResult {
   double disins = 0, lifeins = 0;
   int iRefinements = 0;
   bool bBracketed = false;  // the bracket solver found the payment
+  // Solving for the payment: the last payment of the whole amortisation at
+  // the payment found (for a balloon note, of the pass over numpay).
+  double amortLast = 0;
   double TotalInsurance(const LoanTerms& t) const;
   double TotalTaxes(const LoanTerms& t) const;
   double TotalPayout(const LoanTerms& t) const;

@@ -319,6 +319,7 @@ TEST(Solver, RandomLoansAgreeWithTheModel) {
     Totals settle = Pass(t, r.scheduled, static_cast<int>(t.numpay), years, t.int_flg == 0, m0, y0);
     EXPECT_LE(std::fabs(settle.last - r.scheduled), kSettled);
     EXPECT_LE(std::fabs(r.scheduled - model.payment), kSettled);
+    EXPECT_LE(std::fabs(r.amortLast - r.scheduled), kSettled);
     // The pass shown: the whole amortisation, or up to the balloon.
     const int shown = static_cast<int>(bBalloon ? t.blpay : t.numpay);
     Totals pass = Pass(t, r.scheduled, shown, years, t.int_flg == 0, m0, y0);
