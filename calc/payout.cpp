@@ -306,16 +306,21 @@ bool PayoutEngine::SolveOnBracket(double seed, double N, Method m) {
     double step = std::max({std::fabs(fa) / N, std::fabs(a) * 1e-3, 0.01});
     double b = a, fb = fa;
     bool bBracket = false;
+    double next = fa > 0 ? a + step : a - step;
     for (int k = 0; k < 200; ++k) {
-      b = fa > 0 ? a + step : a - step;
+      b = next;
       fb = f(b);
       if (!std::isfinite(fb) || std::fabs(b) > kMaxResult) return fail();
       if ((fb > 0) != (fa > 0)) {
         bBracket = true;
         break;
       }
-      a = b, fa = fb;  // still on the same side: move the near end along
+      // Still on the same side: aim past the secant's root, or double the step.
+      const double x = b - fb * (b - a) / (fb - fa);
+      const bool bAhead = std::isfinite(x) && (fa > 0 ? x > b : x < b);
       step *= 2;
+      next = bAhead ? x + (x - b) / 8 + (fa > 0 ? kSettled : -kSettled) : (fa > 0 ? b + step : b - step);
+      a = b, fa = fb;
     }
     if (!bBracket) return fail();
     // lo leaves a balance, hi overpays.
