@@ -40,6 +40,11 @@ void WriteBack(const LoanTerms& v, const LoanRefs& refs, bool bBalloon);
 BOOL LoanDialogProc(LoanTerms& v, bool bBalloon, HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 // The analysis of WM_INITDIALOG without the dialog: what the fields show.
+// Refused terms, a payment that does not settle and amounts too large to
+// compute give a message, fields with the terms and zero results, and
+// nothing solved to hand back (the maturity date goes back as 0/0/0). After
+// an analysis, field 131 shows the first due date used: the one given, or
+// today's when none is.
 struct LoanAnalysis {
   AnalysisResult result;
   bool bComputed = false;  // the results are those of a finished analysis

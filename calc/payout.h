@@ -67,7 +67,7 @@ enum class AnalysisStatus {
   MissingData,    // the terms name neither a payment nor a number of payments
   PaymentCount,   // the count pass passed 9,999 payments
   BadTerms,       // CheckTerms refused the terms
-  NotSettled,     // the payment refinement reached its bound
+  NotSettled,     // no payment settles the amortisation to the cent
   Overflow,       // the results are too large to be numbers
 };
 
