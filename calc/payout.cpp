@@ -288,65 +288,94 @@ bool PayoutEngine::SolveOnBracket(double seed, double N, Method m) {
   // f(payment) = final balance less the aim; its root lies on the bracket.
   auto f = [&](double payment) { return FinalBalance(payment, N, m) - kAim; };
   const double tol = kSettled / 4;
-  if (!std::isfinite(seed) || std::fabs(seed) > kMaxResult) seed = t_.amt / N;
-  // Without a bracket the payment stays the seed.
+  auto usable = [](double p) { return std::isfinite(p) && std::fabs(p) <= kMaxResult; };
+
+  // Start from the best two of the refinement's payment, the estimate and
+  // the amount per payment: their secant points at the root.
+  struct Point {
+    double p, f;
+  } pts[3];
+  int n = 0;
+  for (double p : {seed, estimate_, t_.amt / N}) {
+    if (!usable(p)) continue;
+    bool bSeen = false;
+    for (int k = 0; k < n; ++k) bSeen = bSeen || pts[k].p == p;
+    if (bSeen) continue;
+    double fp = f(p);
+    if (std::isfinite(fp)) pts[n++] = Point{p, fp};
+  }
   auto fail = [&] {
-    scheduled = seed;
+    scheduled = n ? pts[0].p : seed;  // without a bracket the payment stays a seed
     return false;
   };
-  double a = seed, fa = f(a);
-  if (!std::isfinite(fa)) {
-    a = t_.amt / N;
-    fa = f(a);
+  if (n == 0) return fail();
+  for (int i = 1; i < n; ++i)  // nearest the root first
+    for (int k = i; k > 0 && std::fabs(pts[k].f) < std::fabs(pts[k - 1].f); --k) std::swap(pts[k], pts[k - 1]);
+  double best = pts[0].p, fbest = std::fabs(pts[0].f);
+  if (fbest <= tol) {
+    scheduled = best;
+    return true;
   }
-  if (!std::isfinite(fa)) return fail();
-  double best = a, fbest = std::fabs(fa);
-  if (fbest > tol) {
-    // Grow a step in the direction that reduces the balance until the sign changes.
-    double step = std::max({std::fabs(fa) / N, std::fabs(a) * 1e-3, 0.01});
-    double b = a, fb = fa;
-    bool bBracket = false;
-    double next = fa > 0 ? a + step : a - step;
-    for (int k = 0; k < 200; ++k) {
-      b = next;
-      fb = f(b);
-      if (!std::isfinite(fb) || std::fabs(b) > kMaxResult) return fail();
-      if ((fb > 0) != (fa > 0)) {
-        bBracket = true;
-        break;
+
+  // b is the point nearest the root; a another on the same side, or one
+  // across it, which closes the bracket at once.
+  double b = pts[0].p, fb = pts[0].f;
+  double a = b, fa = fb;
+  bool bBracket = false;
+  for (int k = 1; k < n; ++k)
+    if ((pts[k].f > 0) != (fb > 0)) {
+      a = pts[k].p, fa = pts[k].f;
+      bBracket = true;
+      break;
+    }
+  if (!bBracket) {
+    const double up = fb > 0 ? 1 : -1;  // a balance left: pay more
+    double step = std::max(std::fabs(b) * 1e-3, 0.01);
+    if (n > 1) a = pts[1].p, fa = pts[1].f;
+    for (int k = 0; k < 200 && !bBracket; ++k) {
+      // Aim past the secant's root when it lies ahead, else step ahead.
+      double next = b + up * step;
+      if (a != b) {
+        const double x = b - fb * (b - a) / (fb - fa);
+        if (std::isfinite(x) && (x - b) * up > 0) next = x + (x - b) / 8 + up * kSettled;
       }
-      // Still on the same side: aim past the secant's root, or double the step.
-      const double x = b - fb * (b - a) / (fb - fa);
-      const bool bAhead = std::isfinite(x) && (fa > 0 ? x > b : x < b);
       step *= 2;
-      next = bAhead ? x + (x - b) / 8 + (fa > 0 ? kSettled : -kSettled) : (fa > 0 ? b + step : b - step);
-      a = b, fa = fb;
+      if (!usable(next)) return fail();
+      double fn = f(next);
+      if (!std::isfinite(fn)) return fail();
+      if ((fn > 0) != (fb > 0)) {
+        a = next, fa = fn;
+        bBracket = true;
+      } else {
+        a = b, fa = fb;
+        b = next, fb = fn;
+      }
+      if (std::fabs(fn) < fbest) best = next, fbest = std::fabs(fn);
     }
     if (!bBracket) return fail();
-    // lo leaves a balance, hi overpays.
-    double lo = fa > 0 ? a : b, flo = fa > 0 ? fa : fb;
-    double hi = fa > 0 ? b : a, fhi = fa > 0 ? fb : fa;
-    best = std::fabs(flo) < std::fabs(fhi) ? lo : hi;
-    fbest = std::min(std::fabs(flo), std::fabs(fhi));
-    int side = 0;  // which end moved last: -1 lo, +1 hi
-    for (int k = 0; k < 200 && fbest > tol; ++k) {
-      double x = lo + flo * (hi - lo) / (flo - fhi);  // secant between the ends
-      if (!(x > std::min(lo, hi) && x < std::max(lo, hi))) x = lo + (hi - lo) / 2;
-      if (x == lo || x == hi) break;  // the bracket cannot shrink any further
-      double fx = f(x);
-      if (!std::isfinite(fx)) return fail();
-      if (std::fabs(fx) < fbest) best = x, fbest = std::fabs(fx);
-      // When the same end moves twice, halve the other end's weight (Illinois),
-      // so a curved balance cannot stall the secant at one end.
-      if (fx > 0) {
-        lo = x, flo = fx;
-        if (side == -1) fhi /= 2;
-        side = -1;
-      } else {
-        hi = x, fhi = fx;
-        if (side == 1) flo /= 2;
-        side = 1;
-      }
+  }
+
+  // a and b bracket the root: lo leaves a balance, hi overpays.
+  double lo = fa > 0 ? a : b, flo = fa > 0 ? fa : fb;
+  double hi = fa > 0 ? b : a, fhi = fa > 0 ? fb : fa;
+  int side = 0;  // which end moved last: -1 lo, +1 hi
+  for (int k = 0; k < 200 && fbest > tol; ++k) {
+    double x = lo + flo * (hi - lo) / (flo - fhi);  // secant between the ends
+    if (!(x > std::min(lo, hi) && x < std::max(lo, hi))) x = lo + (hi - lo) / 2;
+    if (x == lo || x == hi) break;  // the bracket cannot shrink any further
+    double fx = f(x);
+    if (!std::isfinite(fx)) return fail();
+    if (std::fabs(fx) < fbest) best = x, fbest = std::fabs(fx);
+    // When the same end moves twice, halve the other end's weight (Illinois),
+    // so a curved balance cannot stall the secant at one end.
+    if (fx > 0) {
+      lo = x, flo = fx;
+      if (side == -1) fhi /= 2;
+      side = -1;
+    } else {
+      hi = x, fhi = fx;
+      if (side == 1) flo /= 2;
+      side = 1;
     }
   }
   scheduled = best;
@@ -358,6 +387,7 @@ AnalysisResult PayoutEngine::SolveForPayment(bool bBalloon) {
   lst_flg = 0;
   if (bBalloon_) Years(t_.blpay);
   EstimatePass();
+  estimate_ = scheduled;
   const Method m = Basis365() ? Method::D365 : Method::Level;
   PayoutPass(numpay, m);
   if (!Basis365()) {

@@ -163,6 +163,7 @@ class PayoutEngine {
   LoanTerms t_;
   std::function<void(const PaymentRecord&)> observer_;
   bool bBalloon_ = false;
+  double estimate_ = 0;  // the payment of the estimate pass
 };
 
 // What is wrong with the terms, if anything (see above). blpay is checked
