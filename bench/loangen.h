@@ -55,14 +55,14 @@ class Generator {
     int year = 1980 + Pick(60), month = 1 + Pick(12);
     int day = Chance(0.4) ? DaysIn(year, month) : 1 + Pick(DaysIn(year, month));
     if (Chance(0.1)) year = 1996 + 4 * Pick(10), month = 2, day = 29;
-    std::snprintf(t.fduedt, sizeof t.fduedt, "%02d%02d%04d", month, day, year);
+    Due(t, "%02d%02d%04d", month, day, year);
     l.bBalloon = t.numpay > 1 && Chance(0.25);
     if (l.bBalloon) t.blpay = 1 + Pick(static_cast<int>(t.numpay));
     // Terms without a sound analysis.
     switch (Pick(40)) {
-      case 0: std::snprintf(t.fduedt, sizeof t.fduedt, "%02d/%02d/%02d", month, day, year % 100); break;
-      case 1: std::snprintf(t.fduedt, sizeof t.fduedt, "02%02d%04d", 30 + Pick(2), year); break;
-      case 2: std::snprintf(t.fduedt, sizeof t.fduedt, "garbage!!"); break;
+      case 0: Due(t, "%02d/%02d/%02d", month, day, year % 100); break;
+      case 1: Due(t, "%02d%02d%04d", 2, 30 + Pick(2), year); break;
+      case 2: Due(t, "%s", "garbage!!"); break;
       case 3: t.numpay += 0.5; break;
       case 4: if (l.bBalloon) t.blpay = t.numpay + 1 + Pick(100); break;
       case 5: t.yrlytax = -t.yrlytax - 1; break;
@@ -73,6 +73,13 @@ class Generator {
   }
 
  private:
+  // The text as the host keeps it: at most 10 characters.
+  template <typename... A>
+  static void Due(calc::LoanTerms& t, const char* fmt, A... args) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    std::snprintf(t.fduedt, sizeof t.fduedt, "%.10s", buf);
+  }
   double Uniform(double lo, double hi) { return lo + (hi - lo) * (rng_() / 4294967296.0); }
   bool Chance(double p) { return Uniform(0, 1) < p; }
   int Pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }

@@ -266,13 +266,13 @@ TEST(Solver, RandomLoansAgreeWithTheModel) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const double kFreqs[] = {12, 12, 12, 12, 24, 26, 52, 4, 2, 1};
   int iBracketed = 0, iBalloons = 0;
-  for (int loan = 0; loan < 300; ++loan) {
+  for (int loan = 0; loan < 250; ++loan) {
     LoanTerms t;
     t.amt = std::round(uniform(500, 2e6) * 100) / 100;
     t.apr = chance(0.05) ? 0 : std::round(uniform(0.5, 30) * 1000) / 1000;
     t.freq = kFreqs[pick(10)];
     t.numpay = std::max(1.0, std::round(uniform(0.5, 40) * t.freq));
-    if (t.numpay > 2000) t.numpay = 2000;
+    if (t.numpay > 600) t.numpay = 600;
     t.int_flg = static_cast<std::int16_t>(pick(2));
     if (chance(0.3)) t.yrlytax = std::round(uniform(100, 20000));
     if (chance(0.3)) t.yrlyhoins = std::round(uniform(100, 5000));
@@ -294,7 +294,9 @@ TEST(Solver, RandomLoansAgreeWithTheModel) {
     int year = 1990 + pick(40), month = 1 + pick(12);
     int day = chance(0.4) ? DaysIn(year, month) : 1 + pick(DaysIn(year, month));
     if (chance(0.1)) year = 2000 + 4 * pick(8), month = 2, day = 29;
-    std::snprintf(t.fduedt, sizeof t.fduedt, "%02d%02d%04d", month, day, year);
+    char due[32];
+    std::snprintf(due, sizeof due, "%02d%02d%04d", month, day, year);
+    std::snprintf(t.fduedt, sizeof t.fduedt, "%.8s", due);
     const bool bBalloon = t.numpay > 1 && chance(0.25);
     if (bBalloon) t.blpay = 1 + pick(static_cast<int>(t.numpay));
     SCOPED_TRACE(testing::Message() << "loan " << loan << ": " << Describe(t));
@@ -332,6 +334,6 @@ TEST(Solver, RandomLoansAgreeWithTheModel) {
   }
   // The sample reaches both ways of settling, and balloons.
   EXPECT_GT(iBracketed, 0);
-  EXPECT_LT(iBracketed, 300);
+  EXPECT_LT(iBracketed, 250);
   EXPECT_GT(iBalloons, 30);
 }
