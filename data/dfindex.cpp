@@ -3,6 +3,7 @@
 // record moves and searches.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "data/datafile.h"
 #include "platform/ansi.h"
@@ -108,8 +109,11 @@ int DataFile::SetCurrentIndexFileName() {
       // The header file's name, in the table's own directory.
       std::size_t dir = std::strlen(lpDataFileName);
       while (dir > 0 && std::strchr("/\\:", lpDataFileName[dir - 1]) == nullptr) --dir;
-      std::snprintf(rec.FileName, sizeof rec.FileName, "%.*s%s", static_cast<int>(dir), lpDataFileName, name);
-      return 1;
+      const std::string full = std::string(lpDataFileName, dir) + name;
+      if (full.size() < sizeof rec.FileName) {
+        std::memcpy(rec.FileName, full.c_str(), full.size() + 1);
+        return 1;
+      }
     }
     // A refused name: the index goes by the usual name, and the user is told.
     if (pLYC3->GetError() == LYC3_BAD_INDEX_NAME) ReportNativeError("Index file name");
