@@ -393,6 +393,8 @@ char* NumericField::UnformatNegativeCurrency(char* lpszData, std::size_t cchData
 char* NumericField::FormatFromFile(char* lpszData, std::size_t cchData) {
   if (lpszData == nullptr) return nullptr;
   std::string s = lpszData;
+  // A zero never shows a sign ("-0.00" reads 0.00).
+  if (!s.empty() && s[0] == '-' && s.find_first_of("123456789") == std::string::npos) s.erase(0, 1);
   std::size_t posPoint = s.find('.');
   if (posPoint != std::string::npos) {
     if (cAlignChar != 0)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format/decimal.h"
 #include "platform/ansi.h"
 
 namespace {
@@ -20,15 +21,8 @@ std::uint16_t AllocFor(std::size_t bytes) {
 
 std::string FormatLong(long long v) { return std::to_string(v); }
 
-std::string FormatDouble(double d) {
-  char small[64];
-  int n = std::snprintf(small, sizeof small, "%f", d);
-  if (n >= 0 && n < static_cast<int>(sizeof small)) return std::string(small, n);
-  std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), "%f", d);
-  big.resize(static_cast<std::size_t>(n));
-  return big;
-}
+// "%f", without the sign of a zero: a sum that nets to nothing reads 0.000000.
+std::string FormatDouble(double d) { return FormatDoubleNoNegativeZero(d); }
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 // DataField and Calculation: values formatted through field formatters.
 #include "report/fieldobj.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/assertbox.h"
 #include "report/linkmgr.h"
+#include "report/globals.h"
+#include "report/printman.h"
 #include "storage/storerec.h"
 
 namespace {
@@ -16,6 +19,34 @@ char* CopyText(const char* s) {
   p[n] = 0;
   return p;
 }
+
+// A number never shows with digits missing: when the formatter could not
+// format it, or its text is wider than the box, the box shows the overflow
+// mark instead, '*' as many times as fit the box.
+void MarkOverflow(char* lpszText, std::size_t cchText, bool bFormatted, int iWidth, HFONT hFont) {
+  HDC hdc = PrintControl ? PrintControl->hDC : nullptr;
+  const int iBox = (PrintControl ? PrintControl->iK : 3) * iWidth;
+  if (bFormatted) {
+    if (!hdc) return;
+    PrintControl->SetFont(hFont);
+    int cx = LOWORD(GetTextExtent(hdc, lpszText, static_cast<int>(std::strlen(lpszText))));
+    if (cx <= iBox) return;
+  }
+  std::size_t n = 0;
+  if (hdc) {
+    PrintControl->SetFont(hFont);
+    int star = LOWORD(GetTextExtent(hdc, "*", 1));
+    n = star > 0 ? static_cast<std::size_t>(iBox / star) : 0;
+  } else {
+    n = std::strlen(lpszText);
+  }
+  if (n < 1) n = 1;
+  n = std::min(n, cchText - 1);
+  std::memset(lpszText, '*', n);
+  lpszText[n] = 0;
+}
+
+bool IsNumeric(const Field* pField) { return dynamic_cast<const NumericField*>(pField) != nullptr; }
 
 }  // namespace
 
@@ -63,8 +94,11 @@ void DataField::Display() {
   std::memset(lpszFormated, 0, cchFormated);
   pStdFile->GetFieldData(lpszFormated);
   lpszFormated[cchFormated - 1] = 0;
-  if (bTotaled && pFO) *pFO->Total(lpszFieldName) += ReadNumber(lpszFormated);
-  if (pField) pField->FormatFromFile(lpszFormated, cchFormated);
+  if (bTotaled && pFO) pFO->AddToTotal(lpszFieldName, lpszFormated);
+  if (pField) {
+    bool ok = pField->FormatFromFile(lpszFormated, cchFormated) != nullptr;
+    if (IsNumeric(pField)) MarkOverflow(lpszFormated, cchFormated, ok, iWidth, hFont);
+  }
   DisplayObject::Display();
 }
 
@@ -87,6 +121,11 @@ void Calculation::Display() {
   std::size_t n = std::min(std::strlen(cString.c_str()), cchFormated - 1);
   std::memcpy(lpszFormated, cString.c_str(), n);
   lpszFormated[n] = 0;
-  if (pField) pField->FormatFromFile(lpszFormated, cchFormated);
+  if (pField) {
+    bool ok = pField->FormatFromFile(lpszFormated, cchFormated) != nullptr;
+    // The value may be longer than the buffer took: that cannot be shown whole either.
+    if (n < std::strlen(cString.c_str())) ok = false;
+    if (IsNumeric(pField)) MarkOverflow(lpszFormated, cchFormated, ok, iWidth, hFont);
+  }
   DisplayObject::Display();
 }

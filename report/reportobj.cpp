@@ -2,10 +2,12 @@
 // functions report definitions call.
 #include "report/reportobj.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "report/globals.h"
 #include "report/linkmgr.h"
@@ -111,7 +113,7 @@ void FileObject::Display() {
     tagTotalRec* t = TotalArray[i];
     if (!t || t->bVisible) continue;
     gString value = GetField(t->cszName);
-    t->dTotal += ReadNumber(value.c_str());
+    AddToTotal(t->cszName, value.c_str());
   }
   if (!bHeaderPrinted) {
     if (pHeader) pHeader->Display();
@@ -143,6 +145,49 @@ double* FileObject::Total(const char* cszSearchName) {
 }
 
 void FileObject::SetTotal(const char* cszTotalName, double dNewValue) { *Total(cszTotalName) = dNewValue; }
+
+tagTotalRec* FileObject::FindTotal(const char* cszSearchName) {
+  if (cszSearchName)
+    for (int i = 0; i < iNumTotals; ++i)
+      if (TotalArray[i] && TotalArray[i]->cszName && std::strcmp(TotalArray[i]->cszName, cszSearchName) == 0)
+        return TotalArray[i];
+  return nullptr;
+}
+
+namespace {
+
+// A total whose dTotal was changed from outside starts its exact sum again from that value.
+void SyncExact(tagTotalRec* t) {
+  if (t->dTotal != t->dExactAsDouble || (t->dTotal == 0.0 && std::signbit(t->dTotal) != std::signbit(t->dExactAsDouble))) {
+    t->exact.SetDouble(t->dTotal);
+    t->dExactAsDouble = t->dTotal;
+  }
+}
+
+}  // namespace
+
+void FileObject::AddToTotal(const char* cszTotalName, const char* lpcszValue) {
+  tagTotalRec* t = FindTotal(cszTotalName);
+  if (!t) {
+    g_fallbackTotal += ReadNumber(lpcszValue);
+    return;
+  }
+  SyncExact(t);
+  if (t->exact.Add(lpcszValue)) {
+    t->dTotal = t->exact.Value();
+  } else {
+    // Not a decimal text (or beyond 36 digits): the double carries on alone.
+    t->dTotal += ReadNumber(lpcszValue);
+  }
+  t->dExactAsDouble = t->dTotal;
+}
+
+std::string FileObject::TotalText(const char* cszSearchName) {
+  tagTotalRec* t = FindTotal(cszSearchName);
+  if (!t) return FormatDoubleNoNegativeZero(g_fallbackTotal);
+  SyncExact(t);
+  return t->exact.IsExact() ? t->exact.Text() : FormatDoubleNoNegativeZero(t->dTotal);
+}
 
 gString FileObject::GetField(const char* FieldName) {
   Table();

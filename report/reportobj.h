@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "format/decimal.h"
 #include "format/gstring.h"
 #include "format/stringcls.h"
 #include "platform/gdi.h"
@@ -27,10 +28,16 @@
 using CONDITION = int (*)();
 using STATEMENT = void (*)();
 
+// A total: dTotal is the running sum as a double for report definitions;
+// exact keeps the same sum in the fields' own decimals (what the report
+// prints), and dExactAsDouble the dTotal it last gave, so that a definition
+// that sets dTotal itself is noticed and its value taken instead.
 struct tagTotalRec {
   const char* cszName;
   int bVisible;
   double dTotal;
+  DecimalSum exact{};
+  double dExactAsDouble = 0.0;
 };
 
 class DisplayObject;
@@ -77,6 +84,12 @@ class FileObject {
   // The running sum of the named total (exact name); a shared fallback value when none has it.
   double* Total(const char* cszSearchName);
   void SetTotal(const char* cszTotalName, double dNewValue);
+  // Adds a stored decimal value (a field's text) to the named total, exactly.
+  void AddToTotal(const char* cszTotalName, const char* lpcszValue);
+  // The named total as exact decimal text ("2501739129.91", never "-0.00");
+  // a total set through dTotal reads as "%f" writes it.
+  std::string TotalText(const char* cszSearchName);
+  tagTotalRec* FindTotal(const char* cszSearchName);
   // The named field of the current record, bound to the table and field.
   gString GetField(const char* FieldName);
   // The table, looked up in the link tree on first use.

@@ -58,8 +58,9 @@ char* LiteralText10[1];
 char* LiteralText11[1];
 char* LiteralText12[1];
 
-// The statement of VALUE: the grand total of the current values.
-void Calc3() { VALUE->cString = *FUND_DBF->Total("TOT_VAL"); }
+// The statement of VALUE: the grand total of the current values, exact in
+// the field's decimals (a running double would be a cent off on long tables).
+void Calc3() { VALUE->cString = FUND_DBF->TotalText("TOT_VAL").c_str(); }
 
 Text* MakeText(int x, int y, int w, int h, HFONT hFont, UINT uFlags, char** lines, int nLines) {
   return new Text(x, y, w, h, nullptr, nullptr, 0, hFont, uFlags, nullptr, nLines, lines);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "report/pdfwords.h"
 #include "runprog.h"
@@ -119,7 +122,7 @@ TEST(Valuation, HeadingPrintsOnceAndPagesBreakBeforeARecordThatDoesNotFit) {
   EXPECT_EQ(3, total->page);
 }
 
-TEST(Valuation, GrandTotalTooWideForItsPicturePrintsInFixedForm) {
+TEST(Valuation, NumbersTooWideForTheirBoxShowTheOverflowMark) {
   testrun::Session s;
   std::string src = testrun::FundFields();
   // 11 x 99,999,999,999.99 has 13 integer digits: more than "12#.2#" holds.
@@ -128,14 +131,94 @@ TEST(Valuation, GrandTotalTooWideForItsPicturePrintsInFixedForm) {
   testrun::Result r;
   auto words = PrintReport(s, &r);
   ASSERT_EQ(0, r.status) << r.err;
-  // The total as the report adds it up (in doubles), in the "%f" form.
-  double sum = 0;
-  for (int i = 0; i < 11; ++i) sum += 99999999999.99;
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "%f", sum);
-  const testpdf::Word* total = testpdf::Find(words, expected);
-  ASSERT_NE(nullptr, total) << "the total in its %f form";
-  EXPECT_NEAR(kOrigin + 381 * kUnit, total->xMin, 1.5);
+  // No number is shown with digits missing: every word with a digit is a whole value of the table.
+  for (const auto& w : words) {
+    if (w.text.find_first_of("0123456789") == std::string::npos) continue;
+    bool whole = w.text == "99999999999.99" || w.text.rfind("Big", 0) == 0 || w.text == "10.000" ||
+                 w.text == "90.00" || w.text == "9.00" || w.text == "8.50" || w.text == "0.00";
+    EXPECT_TRUE(whole) << "cut number " << w.text;
+  }
+  // The footer's VALUE box shows the mark: stars only, at its left edge, within its 92 units.
+  const testpdf::Word* label = testpdf::Find(words, "TOTAL");
+  ASSERT_NE(nullptr, label);
+  const testpdf::Word* mark = nullptr;
+  for (const auto& w : words)
+    if (w.page == label->page && std::fabs(w.yMin - label->yMin) < 3 && w.text.find('*') != std::string::npos)
+      mark = &w;
+  ASSERT_NE(nullptr, mark) << "no overflow mark beside TOTAL VALUE";
+  EXPECT_EQ(std::string::npos, mark->text.find_first_not_of('*')) << mark->text;
+  EXPECT_GE(mark->text.size(), 5u);
+  EXPECT_NEAR(kOrigin + 381 * kUnit, mark->xMin, 1.5);
+  EXPECT_LE(mark->xMax, kOrigin + (381 + 92) * kUnit + 0.5);
+}
+
+// Grand totals are exact to the cent (checked against integer cents) and never read -0.00.
+TEST(Valuation, GrandTotalsAreExactToTheCent) {
+  struct Case {
+    std::vector<std::string> values;
+    const char* total;
+  };
+  std::vector<Case> cases = {
+      {{"100.50", "200.00", "0.25"}, "300.75"},
+      {{"1250.10", "-1250.10"}, "0.00"},
+      {{"-0.05", "0.01", "0.01"}, "-0.03"},
+      {{"0.10", "0.20", "0.30", "0.40"}, "1.00"},
+  };
+  // Tables of random cent values on which a running double, printed through
+  // "%f" and cut to two decimals, is a cent off; the totals stay narrow
+  // enough for their box (big deposits and withdrawals that nearly cancel).
+  std::uint64_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  static char totals[3][32];
+  for (int t = 0, tries = 0; t < 3; ++tries) {
+    ASSERT_LT(tries, 1000) << "no table found on which doubles drift";
+    Case c;
+    long long cents = 0;
+    double running = 0;
+    for (int i = 0; i < 200; ++i) {
+      // A deposit up to 9,999,999,999.99, then a withdrawal of it less up to 1,000,000.00.
+      static long long last = 0;
+      long long v = i % 2 ? -(last - static_cast<long long>(next() % 100000000ULL))
+                          : static_cast<long long>(next() % 999999999999ULL);
+      last = v;
+      cents += v;
+      long long a = v < 0 ? -v : v;
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%s%lld.%02lld", v < 0 ? "-" : "", a / 100, a % 100);
+      c.values.push_back(buf);
+      running += std::strtod(buf, nullptr);
+    }
+    long long a = cents < 0 ? -cents : cents;
+    std::snprintf(totals[t], sizeof totals[t], "%s%lld.%02lld", cents < 0 ? "-" : "", a / 100, a % 100);
+    char viaDouble[64];
+    std::snprintf(viaDouble, sizeof viaDouble, "%f", running);
+    std::string cut = viaDouble;
+    cut.resize(cut.find('.') + 3);
+    if (cut == totals[t]) continue;  // the double got this one right: not a fixture that tells
+    c.total = totals[t];
+    cases.push_back(c);
+    ++t;
+  }
+  for (const auto& c : cases) {
+    testrun::Session s;
+    std::string src = testrun::FundFields();
+    for (std::size_t i = 0; i < c.values.size(); ++i) src += Fund(static_cast<int>(i + 1), "F" + std::to_string(i), c.values[i]);
+    ASSERT_TRUE(s.Table(src));
+    testrun::Result r;
+    auto words = PrintReport(s, &r);
+    ASSERT_EQ(0, r.status) << r.err;
+    const testpdf::Word* label = testpdf::Find(words, "TOTAL");
+    ASSERT_NE(nullptr, label) << c.total;
+    const testpdf::Word* value = nullptr;
+    for (const auto& w : words)
+      if (w.page == label->page && std::fabs(w.yMin - label->yMin) < 3 && w.xMin > label->xMax + 50) value = &w;
+    ASSERT_NE(nullptr, value) << c.total;
+    EXPECT_EQ(c.total, value->text);
+    EXPECT_NEAR(kOrigin + 381 * kUnit, value->xMin, 1.5);
+  }
 }
 
 TEST(Valuation, EmptyTablePrintsOnlyTheTitle) {
