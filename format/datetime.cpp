@@ -70,6 +70,14 @@ void SplitTimeString(char* lpszData, char* lpszAMPM, char cSeparator) {
 // ---------------------------------------------------------------------------
 // DateField
 
+int DateField::CompleteYear(int iYear) const {
+  if (iYear < 0 || iYear >= 100) return iYear;
+  int y = iCurrentYear / 100 * 100 + iYear;
+  if (y > iCurrentYear + kYearsAhead) y -= 100;
+  if (y <= iCurrentYear - kYearsBack) y += 100;
+  return y;
+}
+
 DateField::DateField() {
   iDate = static_cast<int>(GetProfileInt("intl", "iDate", 0));
   iCurrentYear = CurrentYear();

@@ -38,6 +38,10 @@ void SplitTimeString(char* lpszData, char* lpszAMPM, char cSeparator);
 
 class DateField : public Field {
  public:
+  // The window two-digit years are completed into, around the current year.
+  static constexpr int kYearsBack = 80;
+  static constexpr int kYearsAhead = 20;
+
   DateField();
 
   char* Format(char* lpszData, std::size_t cchData, int bRemoveTrailingSpaces) override;
@@ -68,7 +72,10 @@ class DateField : public Field {
   int ReadParts(const char* lpszData, const char* lpcszFormat, int& iYear, int& iMonth, int& iDay) const;
   // 0 or the error number; bAssert shows the check box for each failure.
   unsigned CheckDate(int iYear, int iMonth, int iDay, bool bAssert) const;
-  int CompleteYear(int iYear) const { return iYear < 100 ? iYear + iCurrentYear / 100 * 100 : iYear; }
+  // A two-digit year (0 to 99) becomes the year with those last two digits
+  // within the window of kYearsBack - 1 years before iCurrentYear to
+  // kYearsAhead after it: in 2025, 95 is 1995, 45 is 2045 and 46 is 1946.
+  int CompleteYear(int iYear) const;
   bool DisplayText(std::string& out, int iYear, int iMonth, int iDay) const;
 };
 

@@ -3,6 +3,7 @@
 // 24-hour times, designators, error numbers and cursor mapping.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -90,22 +91,34 @@ TEST_F(DateTimeTest, EmptyAndZeroDatesShowEmpty) {
   EXPECT_EQ("<null>20250624", Call([&](char* b, std::size_t n) { return f.FormatFromFile(b, n); }, "20250624", 10));
 }
 
-TEST_F(DateTimeTest, TwoDigitYearsTakeTheCurrentCentury) {
-  Date in1995(1995);
-  in1995.ExpandAndSetPicture("");
-  EXPECT_EQ("19950704", Store(in1995, "7/4/95"));
-  Date in2025(2025);
-  in2025.ExpandAndSetPicture("");
-  EXPECT_EQ("20950704", Store(in2025, "7/4/95"));
-  EXPECT_EQ("20000229", Store(in2025, "2/29/00"));
+TEST_F(DateTimeTest, TwoDigitYearsFallInAWindowAroundToday) {
+  // 79 years back to 20 ahead of the current year.
+  struct Case {
+    int current;
+    const char* typed;
+    const char* stored;
+  } cases[] = {
+      {2025, "7/4/95", "19950704"}, {2025, "2/29/00", "20000229"}, {2025, "1/1/45", "20450101"},
+      {2025, "1/1/46", "19460101"}, {2025, "12/31/25", "20251231"}, {1995, "7/4/95", "19950704"},
+      {1995, "7/4/15", "20150704"}, {1995, "7/4/16", "19160704"}, {2090, "7/4/05", "21050704"},
+      {2090, "7/4/11", "20110704"}, {2025, "7/4/1895", "18950704"},
+  };
+  for (const auto& c : cases) {
+    Date f(c.current);
+    f.ExpandAndSetPicture("");
+    EXPECT_EQ(c.stored, Store(f, c.typed)) << c.current << " " << c.typed;
+  }
 
-  // The formatter made without pinning uses this year's century.
+  // The formatter made without pinning works around this year.
   DateField now;
   now.ExpandAndSetPicture("");
   std::time_t t = std::time(nullptr);
   int year = std::localtime(&t)->tm_year + 1900;
   EXPECT_EQ(year, now.GetCurrentYear());
-  EXPECT_EQ(std::to_string(year / 100) + "950704", Store(now, "7/4/95"));
+  int expected = year / 100 * 100 + year % 100;  // the current year itself
+  char typed[16];
+  std::snprintf(typed, sizeof typed, "7/4/%02d", year % 100);
+  EXPECT_EQ(std::to_string(expected) + "0704", Store(now, typed));
 }
 
 TEST_F(DateTimeTest, DateValidationErrorNumbers) {
@@ -135,7 +148,8 @@ TEST_F(DateTimeTest, CompletingPartlyTypedDates) {
     return Call([&](char* b, std::size_t n) { return f.FormatBeforeAndAfter(b, n); }, typed);
   };
   EXPECT_EQ("07/04/2025", complete("7/4"));
-  EXPECT_EQ("07/04/2095", complete("7/4/95"));
+  EXPECT_EQ("07/04/1995", complete("7/4/95"));
+  EXPECT_EQ("07/04/2045", complete("7/4/45"));
   EXPECT_EQ("<null>7", complete("7"));
   EXPECT_EQ(57858u, f.GetErrorID());
   EXPECT_EQ("<null>2/30", complete("2/30"));
