@@ -22,6 +22,13 @@ class EmptyLines : public std::streambuf {
 
 }  // namespace
 
+namespace {
+bool g_unattended = false;
+}  // namespace
+
+void SetUnattended(bool bUnattended) { g_unattended = bUnattended; }
+bool Unattended() { return g_unattended; }
+
 void AnswerTerminalPromptsWithDefaults() {
   static EmptyLines lines;
   std::cin.rdbuf(&lines);

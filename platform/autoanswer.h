@@ -9,4 +9,10 @@ namespace ui {
 
 void AnswerTerminalPromptsWithDefaults();
 
+// An unattended run (the device chosen on the command line, or a script):
+// consistency-check boxes are written to standard error and the transcript
+// and answered No, whatever the backend.
+void SetUnattended(bool bUnattended);
+bool Unattended();
+
 }  // namespace ui

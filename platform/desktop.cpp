@@ -524,8 +524,9 @@ PrintChoice ChoosePrinter(HWND) {
   c.cancel = true;
   if (!EnsureGtk()) return c;
   GtkWidget* dlg = gtk_print_unix_dialog_new("Print", TransientParent());
-  gtk_print_unix_dialog_set_manual_capabilities(GTK_PRINT_UNIX_DIALOG(dlg),
-                                                static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_GENERATE_PDF));
+  gtk_print_unix_dialog_set_manual_capabilities(
+      GTK_PRINT_UNIX_DIALOG(dlg), static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_GENERATE_PDF |
+                                                                    GTK_PRINT_CAPABILITY_COPIES));
   GtkPrintSettings* settings = gtk_print_settings_new();
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dlg), settings);
@@ -534,6 +535,25 @@ PrintChoice ChoosePrinter(HWND) {
   if (r == GTK_RESPONSE_OK) {
     GtkPrinter* p = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dlg));
     GtkPrintSettings* s = gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dlg));
+    // The dialog's copies, page ranges and paper go with the choice.
+    if (s) {
+      c.copies = std::max(1, gtk_print_settings_get_n_copies(s));
+      if (gtk_print_settings_get_print_pages(s) == GTK_PRINT_PAGES_RANGES) {
+        gint n = 0;
+        GtkPageRange* r = gtk_print_settings_get_page_ranges(s, &n);
+        for (gint i = 0; i < n; ++i) {
+          if (!c.pages.empty()) c.pages += ",";
+          c.pages += std::to_string(r[i].start + 1);
+          if (r[i].end > r[i].start) c.pages += "-" + std::to_string(r[i].end + 1);
+        }
+        g_free(r);
+      }
+    }
+    if (GtkPageSetup* ps = gtk_print_unix_dialog_get_page_setup(GTK_PRINT_UNIX_DIALOG(dlg))) {
+      const char* name = gtk_paper_size_get_name(gtk_page_setup_get_paper_size(ps));
+      if (name && std::strncmp(name, "iso_a4", 6) == 0) c.paper = "A4";
+      if (name && std::strncmp(name, "na_letter", 9) == 0) c.paper = "Letter";
+    }
     if (p && gtk_printer_is_virtual(p)) {
       const char* uri = s ? gtk_print_settings_get(s, GTK_PRINT_SETTINGS_OUTPUT_URI) : nullptr;
       char* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;

@@ -53,6 +53,9 @@ struct PrintChoice {
   bool cancel = false;
   bool printer = false;
   std::string target;  // PDF path or printer name
+  std::string paper;   // "A4", "Letter" or "" (the default)
+  int copies = 1;
+  std::string pages;   // page ranges "1-3,5"; "" : all
 };
 PrintChoice ChoosePrinter(HWND hwndOwner);
 

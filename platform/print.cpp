@@ -6,15 +6,18 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,8 +30,24 @@ extern char** environ;
 namespace {
 
 constexpr int kDpi = 300;
-constexpr double kPaperWidthIn = 8.5;
-constexpr double kPaperHeightIn = 11.0;
+
+struct Paper {
+  const char* name;      // as CUPS names the size ("media" option)
+  double dWidthPt, dHeightPt;
+};
+constexpr Paper kLetter = {"Letter", 612.0, 792.0};
+constexpr Paper kA4 = {"A4", 595.2756, 841.8898};
+
+std::optional<Paper> PaperNamed(const std::string& name) {
+  if (strcasecmp(name.c_str(), "Letter") == 0 || strcasecmp(name.c_str(), "na_letter_8.5x11in") == 0) return kLetter;
+  if (strcasecmp(name.c_str(), "A4") == 0 || strcasecmp(name.c_str(), "iso_a4_210x297mm") == 0) return kA4;
+  return std::nullopt;
+}
+
+std::string g_defaultPaper;  // --paper; empty: Letter for files, the printer's own for printers
+std::string g_baseDir;       // relative file names are taken from here ("" : the current directory)
+std::string g_jobTitle;      // the spooler's job title
+std::string g_lastFailure;   // why the last job could not be printed
 
 DWORD g_lastError = 0;
 constexpr DWORD CDERR_INITIALIZATION = 0x0002;
@@ -39,6 +58,9 @@ struct Choice {
   bool cancel = false;
   bool printer = false;
   std::string target;  // file path or printer name
+  std::string paper;   // "" : the default
+  int copies = 1;
+  std::string pages;   // page ranges "1-3,5"; "" : all
 };
 
 struct PrintJob {
@@ -52,7 +74,19 @@ struct PrintJob {
   bool ended = false;
   int pages = 0;
   std::string docName;
+  Paper paper = kLetter;
 };
+
+// Temporary files of jobs that have not ended, removed at any exit.
+std::set<std::string>& Temporaries() {
+  static auto* temps = new std::set<std::string>;  // never destroyed: exit handlers use it
+  return *temps;
+}
+
+void RemoveTemporaries() {
+  for (const std::string& t : Temporaries()) ::unlink(t.c_str());
+  Temporaries().clear();
+}
 
 std::map<HDC, PrintJob*>& Jobs() {
   static std::map<HDC, PrintJob*> jobs;
@@ -90,8 +124,35 @@ std::optional<Choice> ParseChoice(const std::string& words) {
     return c;
   }
   if (s.size() > 8 && strncasecmp(s.c_str(), "printer ", 8) == 0) {
+    // printer NAME [copies=N] [pages=RANGES] [paper=A4|Letter]
     c.printer = true;
-    c.target = s.substr(s.find_first_not_of(' ', 8));
+    std::vector<std::string> words;
+    for (size_t p = 8; p < s.size();) {
+      size_t b2 = s.find_first_not_of(" \t", p);
+      if (b2 == std::string::npos) break;
+      size_t e = s.find_first_of(" \t", b2);
+      words.push_back(s.substr(b2, e == std::string::npos ? std::string::npos : e - b2));
+      p = e == std::string::npos ? s.size() : e;
+    }
+    if (words.empty()) return std::nullopt;
+    c.target = words[0];
+    for (size_t i = 1; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      if (strncasecmp(w.c_str(), "copies=", 7) == 0) {
+        char* end = nullptr;
+        long n = std::strtol(w.c_str() + 7, &end, 10);
+        if (!end || *end || n < 1 || n > 999) return std::nullopt;
+        c.copies = static_cast<int>(n);
+      } else if (strncasecmp(w.c_str(), "pages=", 6) == 0) {
+        c.pages = w.substr(6);
+        if (c.pages.empty() || c.pages.find_first_not_of("0123456789,-") != std::string::npos) return std::nullopt;
+      } else if (strncasecmp(w.c_str(), "paper=", 6) == 0) {
+        c.paper = w.substr(6);
+        if (!PaperNamed(c.paper)) return std::nullopt;
+      } else {
+        return std::nullopt;
+      }
+    }
     return c;
   }
   c.target = s;
@@ -124,6 +185,9 @@ Choice AskChoice() {
     c.cancel = d.cancel;
     c.printer = d.printer;
     c.target = d.target;
+    c.paper = d.paper;
+    c.copies = d.copies > 0 ? d.copies : 1;
+    c.pages = d.pages;
     return c;
   }
   ui::TerminalPrint("Print to (a PDF file name, \"printer NAME\" or \"cancel\"): ");
@@ -152,7 +216,22 @@ bool OpenTemp(PrintJob* job) {
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back(0);
   int fd = mkstemp(buf.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    g_lastFailure = "cannot write " + (job->choice.printer ? templ : job->choice.target) + ": " + std::strerror(errno);
+    return false;
+  }
+  static bool registered = (std::atexit(RemoveTemporaries), true);
+  (void)registered;
+  Temporaries().insert(buf.data());
+  // The PDF is created as any file is: the umask's mode, or the mode of the file it replaces.
+  if (!job->choice.printer) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    struct stat st;
+    if (::stat(job->choice.target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    ::fchmod(fd, mode);
+  }
   job->fd = fd;
   job->tempPath = buf.data();
   return true;
@@ -170,6 +249,7 @@ void Discard(PrintJob* job) {
   }
   if (!job->tempPath.empty()) {
     ::unlink(job->tempPath.c_str());
+    Temporaries().erase(job->tempPath);
     job->tempPath.clear();
   }
 }
@@ -196,17 +276,91 @@ bool KeepGoing(HDC hdc, PrintJob* job) {
   return true;
 }
 
-bool Spool(const std::string& printer, const std::string& path) {
-  std::vector<std::string> args = {"lp", "-s", "-d", printer, path};
+// Runs a program and collects what it writes (standard output and error); false when it cannot run.
+bool RunTool(const std::vector<std::string>& args, int* pStatus, std::string* pOutput) {
+  std::vector<std::string> copy = args;
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  posix_spawn_file_actions_addclose(&fa, fds[1]);
   pid_t pid;
-  if (posix_spawnp(&pid, "lp", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return false;
+  }
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (pOutput->size() < 65536) pOutput->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  *pStatus = status;
+  return true;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  for (char& c : s)
+    if (c == '\n') c = ' ';
+  return s;
+}
+
+// The paper the printer takes by default (its PageSize or media default), if CUPS says.
+std::optional<Paper> PrinterPaper(const std::string& printer) {
+  int status = 0;
+  std::string out;
+  if (!RunTool({"lpoptions", "-p", printer, "-l"}, &status, &out) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::nullopt;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    std::string line = out.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? out.size() : end + 1;
+    if (strncasecmp(line.c_str(), "PageSize", 8) != 0 && strncasecmp(line.c_str(), "media", 5) != 0) continue;
+    size_t star = line.find('*');
+    if (star == std::string::npos) continue;
+    size_t e = line.find_first_of(" \t", star);
+    std::string name = line.substr(star + 1, e == std::string::npos ? std::string::npos : e - star - 1);
+    if (auto p = PaperNamed(name)) return p;
+  }
+  return std::nullopt;
+}
+
+bool Spool(const PrintJob& job, const std::string& path) {
+  const Choice& c = job.choice;
+  std::vector<std::string> args = {"lp", "-d", c.target};
+  std::string title = !g_jobTitle.empty() ? g_jobTitle : job.docName;
+  if (!title.empty()) args.insert(args.end(), {"-t", title});
+  if (c.copies > 1) args.insert(args.end(), {"-n", std::to_string(c.copies)});
+  if (!c.pages.empty()) args.insert(args.end(), {"-P", c.pages});
+  args.insert(args.end(), {"-o", std::string("media=") + job.paper.name, "--", path});
+  int status = 0;
+  std::string out;
+  if (!RunTool(args, &status, &out)) {
+    g_lastFailure = "the printing system cannot be reached (lp: " + std::string(std::strerror(errno)) + ")";
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    out = Trimmed(out);
+    g_lastFailure = out.empty() ? "the printer " + c.target + " refused the job" : out;
+    return false;
+  }
+  return true;
 }
 
 int EndDocument(HDC hdc, PrintJob* job) {
@@ -217,29 +371,43 @@ int EndDocument(HDC hdc, PrintJob* job) {
   job->ended = true;
   platform::DisableDCDrawing(hdc);
   cairo_surface_finish(job->surface);
-  bool ok = cairo_surface_status(job->surface) == CAIRO_STATUS_SUCCESS;
+  cairo_status_t status = cairo_surface_status(job->surface);
+  bool ok = status == CAIRO_STATUS_SUCCESS;
+  int err = ok ? 0 : EIO;
   cairo_surface_destroy(job->surface);
   job->surface = nullptr;
-  ok = (::fsync(job->fd) == 0 || errno == EINVAL) && ok;
-  ok = ::close(job->fd) == 0 && ok;
+  if (ok && ::fsync(job->fd) != 0 && errno != EINVAL) ok = false, err = errno;
+  if (::close(job->fd) != 0 && ok) ok = false, err = errno;
   job->fd = -1;
-  if (ok) {
-    if (job->choice.printer) {
-      ok = Spool(job->choice.target, job->tempPath);
-      ::unlink(job->tempPath.c_str());
-    } else {
-      ok = ::rename(job->tempPath.c_str(), job->choice.target.c_str()) == 0;
-      if (!ok) ::unlink(job->tempPath.c_str());
-    }
-    job->tempPath.clear();
-  } else {
-    ::unlink(job->tempPath.c_str());
-    job->tempPath.clear();
+  bool spoolFailed = false;
+  if (!ok) {
+    g_lastFailure = "cannot write " + (job->choice.printer ? job->tempPath : job->choice.target) + ": " +
+                    (status == CAIRO_STATUS_WRITE_ERROR || status == CAIRO_STATUS_SUCCESS ? std::strerror(err ? err : EIO)
+                                                                                         : cairo_status_to_string(status));
+  } else if (job->choice.printer) {
+    ok = Spool(*job, job->tempPath);
+    spoolFailed = !ok;
+  } else if (::rename(job->tempPath.c_str(), job->choice.target.c_str()) != 0) {
+    ok = false;
+    g_lastFailure = "cannot write " + job->choice.target + ": " + std::strerror(errno);
   }
-  if (!ok) return SP_OUTOFDISK;
-  ui::TranscriptRecord("print")
-      .Add("target", job->choice.printer ? "printer " + job->choice.target : job->choice.target)
-      .Write();
+  ::unlink(job->tempPath.c_str());  // after a rename this finds nothing
+  Temporaries().erase(job->tempPath);
+  job->tempPath.clear();
+  if (!ok) {
+    ui::TranscriptRecord("print")
+        .Add("target", job->choice.printer ? "printer " + job->choice.target : job->choice.target)
+        .Add("error", g_lastFailure)
+        .Write();
+    return spoolFailed ? SP_ERROR : SP_OUTOFDISK;
+  }
+  // The choices beyond the target are recorded when they are not the plain ones (Letter, one copy, all pages).
+  ui::TranscriptRecord rec("print");
+  rec.Add("target", job->choice.printer ? "printer " + job->choice.target : job->choice.target);
+  if (std::string(job->paper.name) != kLetter.name) rec.Add("paper", job->paper.name);
+  if (job->choice.copies > 1) rec.Add("copies", job->choice.copies);
+  if (!job->choice.pages.empty()) rec.Add("pages", job->choice.pages);
+  rec.Write();
   return 1;
 }
 
@@ -263,18 +431,26 @@ BOOL PrintDlg(PRINTDLG* lppd) {
     g_lastError = CDERR_STRUCTSIZE;
     return FALSE;
   }
+  g_lastFailure.clear();
   Choice choice = AskChoice();
   if (choice.cancel) return FALSE;
   auto* job = new PrintJob;
   job->choice = choice;
+  if (!job->choice.printer && !job->choice.target.empty() && job->choice.target[0] != '/' && !g_baseDir.empty())
+    job->choice.target = g_baseDir + "/" + job->choice.target;
+  // The paper: the dialog's (or script's) choice, else --paper, else the printer's own, else Letter.
+  std::optional<Paper> paper = PaperNamed(job->choice.paper);
+  if (!paper && !g_defaultPaper.empty()) paper = PaperNamed(g_defaultPaper);
+  if (!paper && job->choice.printer) paper = PrinterPaper(job->choice.target);
+  job->paper = paper ? *paper : kLetter;
   if (!OpenTemp(job)) {
     delete job;
     g_lastError = PDERR_CREATEICFAILURE;
     return FALSE;
   }
-  job->surface = cairo_pdf_surface_create_for_stream(WriteToFd, &job->fd, kPaperWidthIn * 72.0,
-                                                     kPaperHeightIn * 72.0);
+  job->surface = cairo_pdf_surface_create_for_stream(WriteToFd, &job->fd, job->paper.dWidthPt, job->paper.dHeightPt);
   if (cairo_surface_status(job->surface) != CAIRO_STATUS_SUCCESS) {
+    g_lastFailure = std::string("cannot start the PDF: ") + cairo_status_to_string(cairo_surface_status(job->surface));
     Discard(job);
     delete job;
     g_lastError = PDERR_CREATEICFAILURE;
@@ -282,11 +458,11 @@ BOOL PrintDlg(PRINTDLG* lppd) {
   }
   HDC hdc = platform::CreateSurfaceDC(job->surface, kDpi, 72.0 / kDpi, nullptr);
   hdc->printer = true;
-  hdc->devWidth = static_cast<int>(kPaperWidthIn * kDpi);
-  hdc->devHeight = static_cast<int>(kPaperHeightIn * kDpi);
+  hdc->devWidth = static_cast<int>(std::lround(job->paper.dWidthPt / 72.0 * kDpi));
+  hdc->devHeight = static_cast<int>(std::lround(job->paper.dHeightPt / 72.0 * kDpi));
   hdc->onDelete = DeleteJob;
   Jobs()[hdc] = job;
-  lppd->nCopies = 1;
+  lppd->nCopies = static_cast<WORD>(job->choice.copies);
   if (lppd->Flags & PD_RETURNDC) {
     lppd->hDC = hdc;
   } else {
@@ -335,4 +511,13 @@ int Escape(HDC hdc, int nEscape, int cbInput, LPCSTR lpInData, void*) {
 
 namespace platform {
 bool IsPrinterDC(HDC hdc) { return JobOf(hdc) != nullptr; }
+bool SetDefaultPaper(const std::string& name) {
+  if (!name.empty() && !PaperNamed(name)) return false;
+  g_defaultPaper = name;
+  return true;
+}
+void SetPrintBaseDirectory(const std::string& dir) { g_baseDir = dir; }
+void SetPrintJobTitle(const std::string& title) { g_jobTitle = title; }
+const std::string& LastPrintFailure() { return g_lastFailure; }
+void DiscardPrintTemporaries() { RemoveTemporaries(); }
 }  // namespace platform

@@ -2,20 +2,28 @@
 // printer escapes.
 //
 // The printer is a 300-dots-per-inch device whose pages are drawn into a PDF
-// (cairo PDF surface, Letter paper 8.5 by 11 inches, 2550 by 3300 dots). The
+// (cairo PDF surface; Letter paper is 8.5 by 11 inches, 2550 by 3300 dots). The
 // print dialog takes its choice from the script (`print FILE`,
 // `print printer NAME`, `print cancel`), else from LEDGERLY_PRINTER (the same
 // words without "print": a PDF path, "printer NAME" or "cancel"), else from
 // the terminal. A file choice writes the PDF under a temporary name in the
 // file's directory and renames it over FILE when the document ends, so a job
 // that fails or is abandoned leaves an existing FILE as it was. A printer
-// choice hands the finished PDF to the system's spooler (`lp -d NAME`).
+// choice hands the finished PDF to the system's spooler (`lp -d NAME`) with
+// the copies, page ranges, paper and job title chosen; the script's form is
+// `print printer NAME [copies=N] [pages=1-3,5] [paper=A4|Letter]`. The PDF
+// is drawn on the chosen paper (Letter unless the dialog, the script,
+// SetDefaultPaper or the printer's own default says otherwise). A job that
+// cannot be written or that the spooler refuses ends ENDDOC with an error
+// (LastPrintFailure says why); temporary files never outlive the program.
 //
 // Escapes: SETABORTPROC installs the abort procedure, which is called while
 // pages are being spooled (at NEWFRAME and ENDDOC); when it returns FALSE the
 // job is abandoned: nothing more is drawn and no file is produced.
 // NEWFRAME ends a page and, as printer drivers do, resets the mapping mode.
 #pragma once
+
+#include <string>
 
 #include "gdi.h"
 #include "wintypes.h"
@@ -77,4 +85,16 @@ int Escape(HDC hdc, int nEscape, int cbInput, LPCSTR lpInData, void* lpOutData);
 namespace platform {
 // True when hdc is a printer device context.
 bool IsPrinterDC(HDC hdc);
+// The paper when neither the print dialog nor the script chose one ("A4",
+// "Letter"; "" : Letter for a PDF file, the printer's default for a
+// printer). False for a paper not known.
+bool SetDefaultPaper(const std::string& name);
+// Relative PDF file names chosen in the print dialog are taken from dir.
+void SetPrintBaseDirectory(const std::string& dir);
+// The title of the spooler's job (default: the document name of STARTDOC).
+void SetPrintJobTitle(const std::string& title);
+// Why the last print dialog or job failed ("" when it did not).
+const std::string& LastPrintFailure();
+// Removes the temporary files of jobs that have not ended (for an exit without clean-up).
+void DiscardPrintTemporaries();
 }  // namespace platform

@@ -52,6 +52,9 @@ std::string PageText(int iPage) {
 }
 
 // The "REPORT" dialog: a centred static text with the page being printed and Cancel.
+// The end of the last printer job (ENDDOC's result), or the failure of its print dialog.
+int iPrintResult = 1;
+
 const ModelessControl kPrintDialogControls[] = {
     {"STATIC", "", -1, 41, 13, 88, 8, SS_LEFT},
     {"BUTTON", "Cancel", 101, 53, 29, 32, 20, BS_DEFPUSHBUTTON},
@@ -120,16 +123,31 @@ int PrintMan::InitPrint(long lIoDevice) {
     return 1;
   }
   if (code != ID_PRINTER) return 1;
+  iPrintResult = 1;
   std::memset(&pd, 0, sizeof pd);
   pd.lStructSize = PRINTDLG_SIZE_16;
   pd.hwndOwner = hwnd;
   pd.hDevMode = nullptr;
   pd.Flags = PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION | PD_USEDEVMODECOPIES | PD_HIDEPRINTTOFILE;
   if (!PrintDlg(&pd)) {
+    if (CommDlgExtendedError() != 0) {
+      // Not a Cancel: the printer or file could not be opened; the caller reports it.
+      iPrintResult = SP_ERROR;
+      return -1;
+    }
     PostQuitMessage(0);
     return 0;
   }
   hDC = pd.hDC;
+  // Page breaks follow the height of the paper chosen; the layout keeps its place from the top left corner.
+  int dpi = GetDeviceCaps(hDC, LOGPIXELSY);
+  int vert = GetDeviceCaps(hDC, VERTRES);
+  int horz = GetDeviceCaps(hDC, HORZRES);
+  if (dpi > 0 && vert > 0 && horz > 0) {
+    iHPage = static_cast<int>(static_cast<long>(vert) * static_cast<int>(MM) / dpi);
+    iWPage = static_cast<int>(static_cast<long>(horz) * static_cast<int>(MM) / dpi);
+    iLastY = iHPage - iTopMargin - iBottomMargin;
+  }
   EnableWindow(hwnd, FALSE);
   bUserAbort = FALSE;
   lpfnPrintDlgProc = MakeProcInstance(reinterpret_cast<FARPROC>(PRINTDIALOGPROC), nullptr);
@@ -368,7 +386,7 @@ PrintMan::~PrintMan() {
     hDC = nullptr;
   } else if (code == ID_PRINTER && hDC) {
     Escape(hDC, NEWFRAME, 0, nullptr, nullptr);
-    Escape(hDC, ENDDOC, 0, nullptr, nullptr);
+    iPrintResult = Escape(hDC, ENDDOC, 0, nullptr, nullptr);
     if (hDlgPrint) DestroyWindow(hDlgPrint);
     hDlgPrint = nullptr;
     hStatic = nullptr;
@@ -382,3 +400,7 @@ PrintMan::~PrintMan() {
 }
 
 int PageNumber() { return PrintControl ? PrintControl->iPageN : 0; }
+
+int LastPrintResult() { return iPrintResult; }
+
+bool PrintFailed() { return iPrintResult == SP_ERROR || iPrintResult == SP_OUTOFDISK; }

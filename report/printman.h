@@ -37,7 +37,8 @@ class PrintMan {
 
   void SetMargins(double dLeftMargin, double dRightMargin, double dTopMargin, double dBottomMargin, double dWPage,
                   double dHPage);
-  // Opens the device; 0 when the print dialog was cancelled (the quit message is then posted).
+  // Opens the device; 0 when the print dialog was cancelled (the quit message
+  // is then posted), -1 when the printer or file chosen cannot be opened.
   int InitPrint(long lIoDevice);
   int Print(const char* lpszFormated, int iXPos, int iYPos, int iWidth, int iHeight, UINT wFlags, FileObject* pFO,
             HFONT hFont, COLORREF crTextColor);
@@ -84,6 +85,14 @@ class PrintMan {
 
 // The current page number of PrintControl (0 when there is none).
 int PageNumber();
+
+// How the last printer output ended: ENDDOC's result (positive when the job
+// went to the file or spooler; SP_APPABORT after the "REPORT" dialog's
+// Cancel), or SP_ERROR when the print dialog's choice could not be opened.
+int LastPrintResult();
+// True when the last printer output could not be written or was refused
+// (platform::LastPrintFailure says why); a Cancel is not a failure.
+bool PrintFailed();
 
 // Module state shared with the printing dialog and abort procedure.
 extern int bUserAbort;

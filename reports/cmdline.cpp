@@ -1,5 +1,6 @@
 // The command line of the report programs: unattended device and output
 // choices, the tables' directory, --help; the instance lock; then WinMain.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,9 @@
 #include <system_error>
 
 #include "platform/autoanswer.h"
+#include "platform/gdi.h"
 #include "platform/instance.h"
+#include "platform/print.h"
 #include "platform/resources.h"
 #include "report/globals.h"
 #include "report/linkmgr.h"
@@ -20,7 +23,7 @@ namespace {
 
 void Usage(FILE* out, const char* lpszProgram, const char* lpszTables) {
   std::fprintf(out,
-               "Usage: %s [--printer FILE.pdf | --screen DIR] [--tables DIR]\n"
+               "Usage: %s [--printer FILE.pdf | --screen DIR] [--tables DIR] [--paper A4|Letter]\n"
                "\n"
                "%s prints its report from %s.\n"
                "\n"
@@ -32,10 +35,16 @@ void Usage(FILE* out, const char* lpszProgram, const char* lpszTables) {
                "                      saved as DIR/page-NNNN.png (DIR is made when missing)\n"
                "  --tables DIR        read the tables from DIR (default: the current directory); the\n"
                "                      index files the program builds are written next to them\n"
+               "  --paper A4|Letter   the paper of the printed pages when the print dialog chooses none\n"
+               "                      (default: Letter for a PDF file, the printer's own paper)\n"
                "  --help              this text\n"
                "\n"
                "With --printer or --screen and no LEDGERLY_SCRIPT, every remaining prompt takes its\n"
                "default answer (Return at a page end, OK for \"Done Report.\"), so the run never waits.\n"
+               "Unattended (--printer, --screen or a script), a consistency-check box (\"Abort Program?\")\n"
+               "is written to standard error and the transcript and answered No. Every file or\n"
+               "directory named on the command line or in the environment is taken from the\n"
+               "directory the program was started in.\n"
                "\n"
                "Environment:\n"
                "  LEDGERLY_UI          terminal or desktop (the backend)\n"
@@ -48,8 +57,9 @@ void Usage(FILE* out, const char* lpszProgram, const char* lpszTables) {
                "  LEDGERLY_WINDIR      settings directory (WIN.INI for the date format; the lock file\n"
                "                      %s.lock that keeps a second copy from running)\n"
                "\n"
-               "Exit status: 0 done (or cancelled), 1 a table could not be opened, 2 bad command line,\n"
-               "3 ended from an \"Abort Program?\" box, 4 a prompt was left unanswered.\n",
+               "Exit status: 0 done (or cancelled), 1 a table could not be opened, the report could not\n"
+               "be printed or written, or another copy is running, 2 bad command line, 3 ended from an\n"
+               "\"Abort Program?\" box, 4 a prompt was left unanswered.\n",
                lpszProgram, lpszProgram, lpszTables, lpszProgram);
 }
 
@@ -58,7 +68,9 @@ int BadUsage(const char* lpszProgram, const std::string& why) {
   return EXIT_USAGE;
 }
 
-// The objects the report definition built and that nothing else frees.
+// The objects the report definition built and that nothing else frees; also
+// run at exit, so that a run ended early (a prompt left unanswered) frees
+// them while the graphics objects they hold still exist.
 void FreeReportObjects() {
   delete REPORT_HEADER;
   REPORT_HEADER = nullptr;
@@ -69,11 +81,33 @@ void FreeReportObjects() {
   FileTree.Clear();
 }
 
+// Makes the path in the environment variable absolute (from the starting directory).
+void AbsoluteEnv(const char* lpszName, bool bPrinterChoice = false) {
+  namespace fs = std::filesystem;
+  const char* v = std::getenv(lpszName);
+  if (!v || !*v || v[0] == '/') return;
+  std::string s = v;
+  if (bPrinterChoice) {
+    // "printer NAME" and "cancel" are not paths.
+    std::string lower;
+    for (char c : s) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "cancel" || lower.rfind("printer ", 0) == 0) return;
+  }
+  std::error_code ec;
+  fs::path p = fs::absolute(s, ec);
+  if (!ec) setenv(lpszName, p.c_str(), 1);
+}
+
 }  // namespace
 
 int ReportMain(int argc, char** argv, const char* lpszProgram, const char* lpszTables) {
   namespace fs = std::filesystem;
-  std::string printer, screen, tables;
+  // The graphics objects' registries come into being now, before the exit
+  // handler below, so that they are still there when it frees the report's fonts.
+  DeleteObject(CreateFont(12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "System"));
+  static bool atExit = (std::atexit(FreeReportObjects), true);
+  (void)atExit;
+  std::string printer, screen, tables, paper;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string& out) -> bool {
@@ -90,14 +124,25 @@ int ReportMain(int argc, char** argv, const char* lpszProgram, const char* lpszT
       if (!value(screen)) return BadUsage(lpszProgram, "--screen needs a directory");
     } else if (a == "--tables") {
       if (!value(tables)) return BadUsage(lpszProgram, "--tables needs a directory");
+    } else if (a == "--paper") {
+      if (!value(paper) || !platform::SetDefaultPaper(paper))
+        return BadUsage(lpszProgram, "--paper needs A4 or Letter");
     } else {
       return BadUsage(lpszProgram, "unknown argument '" + a + "'");
     }
   }
   if (!printer.empty() && !screen.empty()) return BadUsage(lpszProgram, "--printer and --screen exclude each other");
 
-  // Paths given on the command line are taken from where the program was started.
+  // Paths given on the command line or in the environment are taken from where the program was started.
+  for (const char* name : {"LEDGERLY_SCRIPT", "LEDGERLY_TRANSCRIPT", "LEDGERLY_WINDIR", "LEDGERLY_SCREEN_PNG",
+                           "LEDGERLY_DESKTOP_SNAPSHOTS", "LEDGERLY_HELPPATH", "TMPDIR"})
+    AbsoluteEnv(name);
+  AbsoluteEnv("LEDGERLY_PRINTER", true);
   std::error_code ec;
+  {
+    fs::path start = fs::current_path(ec);
+    if (!ec) platform::SetPrintBaseDirectory(start.string());
+  }
   long lDevice = 0;
   if (!printer.empty()) {
     fs::path p = fs::absolute(printer, ec);
@@ -118,11 +163,12 @@ int ReportMain(int argc, char** argv, const char* lpszProgram, const char* lpszT
     fs::current_path(tables, ec);
     if (ec) return BadUsage(lpszProgram, "cannot use the tables' directory '" + tables + "': " + ec.message());
   }
+  const char* script = std::getenv("LEDGERLY_SCRIPT");
   if (lDevice != 0) {
     SetPresetDevice(lDevice);
-    const char* script = std::getenv("LEDGERLY_SCRIPT");
     if (!script || !*script) ui::AnswerTerminalPromptsWithDefaults();
   }
+  ui::SetUnattended(lDevice != 0 || (script && *script));
 
   HINSTANCE hInstance = platform::CreateModuleInstance(lpszProgram, true);
   RegisterShellResources(hInstance);

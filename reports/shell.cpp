@@ -10,6 +10,7 @@
 #include "platform/fileio.h"
 #include "platform/msgbox.h"
 #include "platform/msgloop.h"
+#include "platform/print.h"
 #include "platform/resources.h"
 #include "report/globals.h"
 #include "report/linkmgr.h"
@@ -33,6 +34,7 @@ const StringResource kShellStrings[] = {
     {IDS_CLOSE_APP, "Close Application?"},
     {IDS_SELECT_DEVICE, "You Must Select An Output Device."},
     {IDS_TABLE_UNUSABLE, "Unable to open the table %s (%s). The report was not run."},
+    {IDS_PRINT_FAILED, "The report could not be printed (%s)."},
 };
 
 // Controls of a dialog template are visible children, as resource scripts make them.
@@ -76,7 +78,25 @@ void ReportUnusableTable(HWND hwnd) {
   SendMessage(hwnd, WM_CLOSE, 0, 0);
 }
 
+// The printer job could not be written or was refused: say why, and end with exit status 1.
+void ReportPrintFailure(HWND hwnd) {
+  char szFormat[256] = {0};
+  LoadString(hInst, IDS_PRINT_FAILED, szFormat, sizeof szFormat);
+  std::string why = platform::LastPrintFailure();
+  if (why.empty()) why = "the printer or file could not be written";
+  std::string text = szFormat;
+  std::size_t at = text.find("%s");
+  if (at != std::string::npos)
+    text.replace(at, 2, why);
+  else
+    text += " " + why;
+  MessageBox(nullptr, text.c_str(), szAppName, MB_OK | MB_ICONHAND | MB_TASKMODAL);
+  iExitCode = EXIT_PRINT_FAILED;
+  SendMessage(hwnd, WM_CLOSE, 0, 0);
+}
+
 void RunReport(HWND hwnd, LPARAM lDevice) {
+  platform::SetPrintJobTitle(szAppName);
   PrintControl = new PrintMan(hwnd);
   InitReport();
   if (!sUnusable.empty()) {
@@ -85,16 +105,22 @@ void RunReport(HWND hwnd, LPARAM lDevice) {
     ReportUnusableTable(hwnd);
     return;
   }
-  if (!PrintControl->InitPrint(static_cast<long>(lDevice))) {
-    // The print dialog was cancelled: InitPrint posted the quit message.
+  int opened = PrintControl->InitPrint(static_cast<long>(lDevice));
+  if (opened <= 0) {
+    // 0: the print dialog was cancelled (InitPrint posted the quit message); -1: its choice cannot be written.
     delete PrintControl;
     PrintControl = nullptr;
+    if (opened < 0) ReportPrintFailure(hwnd);
     return;
   }
   if (REPORT_HEADER) REPORT_HEADER->Display();
   FileTree.TraverseFiles();
   delete PrintControl;
   PrintControl = nullptr;
+  if ((lDevice & 0xFFFF) == ID_PRINTER && PrintFailed()) {
+    ReportPrintFailure(hwnd);
+    return;
+  }
   ShowInfo(nullptr, IDS_DONE_REPORT, 255);
   SendMessage(hwnd, WM_CLOSE, 0, 0);
 }
@@ -208,8 +234,9 @@ BOOL RegisterReportWindow(HINSTANCE hInstance) {
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int) {
   hInst = hInstance;
   if (hPrevInstance) {
+    // Refused: the run did not happen, which the exit status says.
     ShowInfo(nullptr, IDS_ALREADY_RUNNING, 255);
-    return 0;
+    return EXIT_ALREADY_RUNNING;
   }
   if (!RegisterReportWindow(hInstance)) {
     ShowInfo(nullptr, IDS_NO_REGISTER, 255);

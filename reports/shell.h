@@ -28,9 +28,14 @@ constexpr UINT IDS_DONE_REPORT = 7306;      // "Done Report."
 constexpr UINT IDS_CLOSE_APP = 7307;        // "Close Application?"
 constexpr UINT IDS_SELECT_DEVICE = 7308;    // "You Must Select An Output Device."
 constexpr UINT IDS_TABLE_UNUSABLE = 7310;   // "Unable to open the table %s (%s). The report was not run."
+constexpr UINT IDS_PRINT_FAILED = 7311;     // "The report could not be printed (%s)."
 
 // Exit status when the report could not run because a table could not be opened.
 constexpr int EXIT_TABLE_UNUSABLE = 1;
+// Exit status when the printer job could not be written or the printing system refused it.
+constexpr int EXIT_PRINT_FAILED = 1;
+// Exit status of a second instance, which is refused.
+constexpr int EXIT_ALREADY_RUNNING = 1;
 // Exit status for a command line that cannot be used.
 constexpr int EXIT_USAGE = 2;
 

@@ -141,7 +141,7 @@ TEST(Shell, SecondInstanceIsRefused) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
     testrun::Result r = s.Run(program, {"msgbox ok"});
-    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1, r.status) << "a refused run is no success: " << r.err;
     auto boxes = testrun::Records(r, "msgbox");
     ASSERT_EQ(1u, boxes.size());
     EXPECT_TRUE(Has(boxes[0], std::string("\"caption\":\"") + program +
