@@ -10,7 +10,21 @@ StdFileTable::~StdFileTable() { delete myFile; }
 int StdFileTable::FirstRecord() { return myFile->FirstRecord(); }
 int StdFileTable::NextRecord() { return myFile->NextRecord(); }
 int StdFileTable::isLastRecord() { return myFile->isLastRecord(); }
-int StdFileTable::SetCurrentIndexField(const char* lpszField) { return myFile->SetCurrentIndexField(lpszField); }
+int StdFileTable::SetCurrentIndexField(const char* lpszField) {
+  // A field the report walks by must have its index. A table made by another
+  // program may not mark the field as indexed: the field is then indexed for
+  // this run (the index file is built as a first open builds it; the table
+  // itself is not changed).
+  if (lpszField && *lpszField && myFile->FindFieldName(lpszField) && !myFile->FieldIndexed()) {
+    const TFLE* f = myFile->GetCurrentField();
+    if (f && f->FieldDef) {
+      f->FieldDef->bIndexed = 1;
+      myFile->DoneIndexes();
+      myFile->InitIndexes();
+    }
+  }
+  return myFile->SetCurrentIndexField(lpszField);
+}
 
 int StdFileTable::SetLinkCriteria(unsigned char byFieldNumber, const char* lpcszValue) {
   // The table takes ownership of the one-item query.
