@@ -320,10 +320,28 @@ std::string Trimmed(std::string s) {
   return s;
 }
 
-// The paper the printer takes by default (its PageSize or media default), if CUPS says.
+// The paper the printer takes by default, if CUPS says: its "media" (or
+// PageSize) default among the queue's options, else the default of its
+// PageSize choice.
 std::optional<Paper> PrinterPaper(const std::string& printer) {
   int status = 0;
   std::string out;
+  if (RunTool({"lpoptions", "-p", printer}, &status, &out) && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    for (size_t pos = 0; pos < out.size();) {
+      size_t b = out.find_first_not_of(" \t\n", pos);
+      if (b == std::string::npos) break;
+      size_t e = out.find_first_of(" \t\n", b);
+      std::string word = out.substr(b, e == std::string::npos ? std::string::npos : e - b);
+      pos = e == std::string::npos ? out.size() : e;
+      for (const char* key : {"media=", "PageSize=", "media-default="}) {
+        size_t n = std::strlen(key);
+        if (word.size() > n && strncasecmp(word.c_str(), key, n) == 0) {
+          if (auto p = PaperNamed(word.substr(n))) return p;
+        }
+      }
+    }
+  }
+  out.clear();
   if (!RunTool({"lpoptions", "-p", printer, "-l"}, &status, &out) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return std::nullopt;
   size_t pos = 0;
