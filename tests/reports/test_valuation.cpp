@@ -291,3 +291,48 @@ TEST(Valuation, TablesOptionReadsAnotherDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// --paper A4: the PDF is A4, the layout keeps its place from the top left
+// corner, and pages break at A4's height (969 printable units instead of 900).
+TEST(Valuation, PaperOptionChoosesThePdfsPaper) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* size;
+    const char* firstOnPage2;
+  };
+  const Case cases[] = {
+      {{"--printer", "r.pdf"}, "612 x 792 pts (letter)", "Fund16"},
+      {{"--printer", "r.pdf", "--paper", "A4"}, "(A4)", "Fund17"},
+      {{"--paper", "Letter", "--printer", "r.pdf"}, "612 x 792 pts (letter)", "Fund16"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    testrun::Session s;
+    std::string src = testrun::FundFields();
+    for (int i = 1; i <= 40; ++i) src += Fund(i, "Fund" + std::to_string(i), "1.00");
+    ASSERT_TRUE(s.Table(src));
+    testrun::Result r = s.Run("valuation", {}, c.args, false);
+    ASSERT_EQ(0, r.status) << r.err;
+    FILE* f = popen(("pdfinfo '" + s.Path("r.pdf") + "'").c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    std::string info;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) info += buf;
+    pclose(f);
+    EXPECT_TRUE(Has(info, c.size)) << info;
+    auto words = testpdf::ReadWords(s.Path("r.pdf"));
+    const testpdf::Word* first = testpdf::Find(words, c.firstOnPage2);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(2, first->page);
+    EXPECT_NEAR(kOrigin, first->yMin, 1.0);
+    EXPECT_NEAR(kOrigin, testpdf::Find(words, "Fund1")->xMin, 1.0);
+  }
+  testrun::Session s;
+  testrun::Result r = s.Run("valuation", {}, {"--printer", "r.pdf", "--paper", "B5"}, false);
+  EXPECT_EQ(2, r.status);
+  EXPECT_TRUE(Has(r.err, "--paper needs A4 or Letter")) << r.err;
+}
+
+}  // namespace
