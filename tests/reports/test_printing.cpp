@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -208,6 +210,130 @@ TEST(Printing, A4QueueGetsTheCopiesPagesTitleAndPaperChosen) {
   EXPECT_EQ(595, width);
   EXPECT_GE(left, 23) << "the left edge is off the paper";
   EXPECT_LE(left, 26);
+}
+
+// A virtual display of its own (Xvfb) with a window manager (openbox), for the desktop print dialog.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     "1024x768x24", "-nolisten", "tcp"};
+    xvfb_ = Spawn(args, fds[0]);
+    close(fds[1]);
+    char buf[32] = {0};
+    ssize_t n = xvfb_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+    close(fds[0]);
+    if (n <= 0) return;
+    display_ = ":" + std::to_string(std::atoi(buf));
+    setenv("DISPLAY", display_.c_str(), 1);
+    openbox_ = Spawn({"/usr/bin/openbox", "--sm-disable"}, -1);
+    unsetenv("DISPLAY");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ~VirtualDisplay() {
+    for (pid_t p : {openbox_, xvfb_})
+      if (p > 0) {
+        kill(p, SIGTERM);
+        waitpid(p, nullptr, 0);
+      }
+  }
+  bool Ready() const { return !display_.empty() && openbox_ > 0; }
+  const std::string& Name() const { return display_; }
+  // Real key presses on the display (to the window that has the focus).
+  void Keys(const std::vector<std::string>& keys) const {
+    for (const auto& k : keys) {
+      std::system(("DISPLAY=" + display_ + " xdotool key " + k + " 2>/dev/null").c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+  }
+  // Waits until a window with this exact title is shown.
+  bool WaitForWindow(const std::string& title) const {
+    for (int i = 0; i < 200; ++i) {
+      if (!Output("DISPLAY=" + display_ + " xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  static pid_t Spawn(const std::vector<std::string>& args, int closeFd) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (closeFd >= 0) posix_spawn_file_actions_addclose(&fa, closeFd);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+  std::string display_;
+  pid_t xvfb_ = -1, openbox_ = -1;
+};
+
+// The same job chosen by a person in the desktop backend's print dialog
+// (GTK's, listing the queues of this CUPS server): the queue, page 1 and two
+// copies typed in, the paper left at the queue's A4.
+TEST(Printing, DesktopPrintDialogChoicesReachTheQueue) {
+  for (const char* tool : {"/usr/sbin/cupsd", "/usr/lib/cups/backend/cups-pdf", "/usr/bin/lp", "/usr/bin/unshare",
+                           "/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool"})
+    if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "cups-pdf runs only as root";
+  PrivateCups cups;
+  ASSERT_TRUE(cups.Ready()) << testutil::ReadFile(cups.Dir() + "/log/error_log");
+  VirtualDisplay display;
+  ASSERT_TRUE(display.Ready()) << display.Name();
+
+  testrun::Session s;
+  std::string funds = testrun::FundFields();
+  for (int i = 1; i <= 40; ++i)
+    funds += std::to_string(i) + " | Fund " + std::to_string(i) + " | 10.000 | 90.00 | 9.00 | 8.50 | 1.00 | 0.00 | 0.00 | 2024-01-31\n";
+  ASSERT_TRUE(s.Table(funds));
+  std::string cmd = "cd '" + s.Dir().path() + "' && env -u LEDGERLY_PRINTER -u LEDGERLY_SCRIPT DISPLAY=" +
+                    display.Name() + " " + cups.Env() + " LEDGERLY_UI=desktop LEDGERLY_WINDIR=win" +
+                    " LEDGERLY_TRANSCRIPT=t.jsonl '" + testrun::Program("valuation") +
+                    "' </dev/null >out.txt 2>&1; echo $? >rc.txt";
+  std::thread run([&] { std::system(cmd.c_str()); });
+  bool device = display.WaitForWindow("Output Device");
+  if (device) display.Keys({"shift+Tab", "shift+Tab", "Down", "Return"});  // Printer, then OK
+  bool dialog = device && display.WaitForWindow("Print");
+  if (dialog) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the queues are listed
+    // The queue (second in the list, after "Print to File"), Pages: 1, Copies: 2, Print.
+    display.Keys({"Tab", "Down", "Down"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the queue's options are read
+    // Choosing Pages puts the focus into its entry.
+    display.Keys({"alt+e", "1", "alt+s", "ctrl+a", "2", "Tab", "alt+p"});
+  }
+  // "Done Report." follows once the job is out (the transcript has its print
+  // record); it is answered with Return and the program ends.
+  for (int i = 0; i < 100 && !testutil::Exists(s.Path("rc.txt")); ++i) {
+    if (dialog && Has(testutil::ReadFile(s.Path("t.jsonl")), R"("kind":"print")") && i % 5 == 4)
+      display.Keys({"Return"});
+    if (!dialog && i % 10 == 9) display.Keys({"Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (!testutil::Exists(s.Path("rc.txt"))) display.Keys({"Escape", "Escape", "Return"});
+  run.join();
+  ASSERT_TRUE(device && dialog) << testutil::ReadFile(s.Path("out.txt"));
+  EXPECT_EQ("0\n", testutil::ReadFile(s.Path("rc.txt"))) << testutil::ReadFile(s.Path("out.txt"));
+  std::string transcript = testutil::ReadFile(s.Path("t.jsonl"));
+  EXPECT_TRUE(Has(transcript, R"({"kind":"print","target":"printer LYA4","paper":"A4","copies":2,"pages":"1"})"))
+      << transcript;
+  auto pdfs = cups.WaitForOutput();
+  ASSERT_EQ(1u, pdfs.size()) << testutil::ReadFile(cups.Dir() + "/log/error_log");
+  std::string pages = testutil::ReadFile(cups.Dir() + "/log/page_log");
+  EXPECT_TRUE(Has(pages, " total 2 ")) << pages;
+  EXPECT_TRUE(Has(pages, " valuation.rep A4 ")) << pages;
+  std::string info = Output("pdfinfo '" + pdfs[0] + "'");
+  EXPECT_TRUE(Has(info, "Pages:           1\n")) << info;
+  EXPECT_TRUE(Has(info, "595 x 842 pts (A4)")) << info;
 }
 
 }  // namespace
