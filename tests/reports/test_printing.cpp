@@ -216,17 +216,28 @@ TEST(Printing, A4QueueGetsTheCopiesPagesTitleAndPaperChosen) {
 class VirtualDisplay {
  public:
   VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp"};
-    xvfb_ = Spawn(args, fds[0]);
-    close(fds[1]);
-    char buf[32] = {0};
-    ssize_t n = xvfb_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
-    close(fds[0]);
-    if (n <= 0) return;
-    display_ = ":" + std::to_string(std::atoi(buf));
+    // Another server may take the same display number at the same moment: try again then.
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+      int fds[2];
+      if (pipe(fds) != 0) return;
+      std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                       "1024x768x24", "-nolisten", "tcp"};
+      xvfb_ = Spawn(args, fds[0]);
+      close(fds[1]);
+      char buf[32] = {0};
+      ssize_t n = xvfb_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+      close(fds[0]);
+      std::string name = ":" + std::to_string(std::atoi(buf));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (n > 0 && std::system(("DISPLAY=" + name + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0) {
+        display_ = name;
+      } else if (xvfb_ > 0) {
+        kill(xvfb_, SIGTERM);
+        waitpid(xvfb_, nullptr, 0);
+        xvfb_ = -1;
+      }
+    }
+    if (display_.empty()) return;
     setenv("DISPLAY", display_.c_str(), 1);
     openbox_ = Spawn({"/usr/bin/openbox", "--sm-disable"}, -1);
     unsetenv("DISPLAY");
