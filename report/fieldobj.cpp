@@ -21,16 +21,20 @@ char* CopyText(const char* s) {
 }
 
 // A number never shows with digits missing: when the formatter could not
-// format it, or its text is wider than the box, the box shows the overflow
-// mark instead, '*' as many times as fit the box.
-void MarkOverflow(char* lpszText, std::size_t cchText, bool bFormatted, int iWidth, HFONT hFont) {
+// format it, or its text is wider than the box by a character or more, the
+// box shows the overflow mark instead, '*' as many times as fit the box. A
+// number that overhangs its box by less than one character is shown whole,
+// drawn past the box's edge (the result is true: draw it without a clip).
+bool MarkOverflow(char* lpszText, std::size_t cchText, bool bFormatted, int iWidth, HFONT hFont) {
   HDC hdc = PrintControl ? PrintControl->hDC : nullptr;
   const int iBox = (PrintControl ? PrintControl->iK : 3) * iWidth;
   if (bFormatted) {
-    if (!hdc) return;
+    if (!hdc) return false;
     PrintControl->SetFont(hFont);
     int cx = LOWORD(GetTextExtent(hdc, lpszText, static_cast<int>(std::strlen(lpszText))));
-    if (cx <= iBox) return;
+    if (cx <= iBox) return false;
+    int digit = LOWORD(GetTextExtent(hdc, "0", 1));
+    if (cx < iBox + digit) return true;
   }
   std::size_t n = 0;
   if (hdc) {
@@ -44,6 +48,7 @@ void MarkOverflow(char* lpszText, std::size_t cchText, bool bFormatted, int iWid
   n = std::min(n, cchText - 1);
   std::memset(lpszText, '*', n);
   lpszText[n] = 0;
+  return false;
 }
 
 bool IsNumeric(const Field* pField) { return dynamic_cast<const NumericField*>(pField) != nullptr; }
@@ -97,7 +102,10 @@ void DataField::Display() {
   if (bTotaled && pFO) pFO->AddToTotal(lpszFieldName, lpszFormated);
   if (pField) {
     bool ok = pField->FormatFromFile(lpszFormated, cchFormated) != nullptr;
-    if (IsNumeric(pField)) MarkOverflow(lpszFormated, cchFormated, ok, iWidth, hFont);
+    if (IsNumeric(pField) && MarkOverflow(lpszFormated, cchFormated, ok, iWidth, hFont)) {
+      DisplayUnclipped();
+      return;
+    }
   }
   DisplayObject::Display();
 }
@@ -125,7 +133,10 @@ void Calculation::Display() {
     bool ok = pField->FormatFromFile(lpszFormated, cchFormated) != nullptr;
     // The value may be longer than the buffer took: that cannot be shown whole either.
     if (n < std::strlen(cString.c_str())) ok = false;
-    if (IsNumeric(pField)) MarkOverflow(lpszFormated, cchFormated, ok, iWidth, hFont);
+    if (IsNumeric(pField) && MarkOverflow(lpszFormated, cchFormated, ok, iWidth, hFont)) {
+      DisplayUnclipped();
+      return;
+    }
   }
   DisplayObject::Display();
 }

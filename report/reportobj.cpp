@@ -237,6 +237,13 @@ void DisplayObject::Display() {
                         crTextColor);
 }
 
+void DisplayObject::DisplayUnclipped() {
+  const WORD keep = Flags;
+  Flags = static_cast<WORD>(Flags | DT_NOCLIP);
+  DisplayObject::Display();
+  Flags = keep;
+}
+
 // ---- Text --------------------------------------------------------------------
 
 Text::Text(int X, int Y, int W, int H, CONDITION lpfnConditional, STATEMENT lpfnExecute, COLORREF TextColor,

@@ -123,6 +123,8 @@ class DisplayObject {
 
   // 0 when a condition is set and rejects; otherwise runs the statement and gives 1.
   int Continue();
+  // Display with the text allowed past the box (a number that overhangs it slightly).
+  void DisplayUnclipped();
 
   int iYPos;
   int iXPos;

@@ -163,6 +163,8 @@ TEST(Valuation, GrandTotalsAreExactToTheCent) {
       {{"1250.10", "-1250.10"}, "0.00"},
       {{"-0.05", "0.01", "0.01"}, "-0.03"},
       {{"0.10", "0.20", "0.30", "0.40"}, "1.00"},
+      // Thirteen characters overhang the 92-unit box by less than a digit: shown whole.
+      {{"1250869564.95", "1250869564.96"}, "2501739129.91"},
   };
   // Tables of random cent values on which a running double, printed through
   // "%f" and cut to two decimals, is a cent off; the totals stay narrow
