@@ -68,7 +68,10 @@ DataFile::DataFile(const char* lpcszDLLName, const char* lpcszFileName, const in
     CreateDataFile();
 
   if (MemoUsed()) {
-    if (pMXB != nullptr)
+    const bool bFoxPro = pMXB != nullptr && pMXB->IsFoxPro();
+    if (bFoxPro)
+      MXB::GetFoxProMemoFileName(myMemoFileName, sizeof myMemoFileName);
+    else if (pMXB != nullptr)
       MXB::GetMemoFileName(myMemoFileName);
     else
       std::strcpy(myMemoFileName, lpDataFileName);
@@ -77,6 +80,8 @@ DataFile::DataFile(const char* lpcszDLLName, const char* lpcszFileName, const in
     if (!AllocateMemoBuffers()) return;
     if (MemoFileExists()) {
       ReadMemoHeader();
+    } else if (bFoxPro) {
+      // Read only: a missing .FPT is not made; its memos cannot be read.
     } else if (!CreateMemoFile()) {
       return;
     }

@@ -1,6 +1,7 @@
 // DataFile memos: one buffer pair per memo field (current text, text as last
 // read), the memo pointer of the field being processed, and the memo file
 // (a .DBT beside an xBase table; the table file itself for a native table).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -104,6 +105,9 @@ void DataFile::UpdateMyMemoPointerBuffer() {
   if (myMemoPointerBuffer == nullptr || myCurrentField == nullptr || lpRecordBuffer == nullptr) return;
   unsigned len = myFileCaps->bMemoPtrLength;
   const char* src = lpRecordBuffer + myCurrentField->lpOffset;
+  const unsigned wWidth = myCurrentField->FieldDef->wLength;
+  if (pMXB && pMXB->BinaryMemoPointerText(src, wWidth, myMemoPointerBuffer)) return;
+  if (wWidth < len) len = wWidth;  // never past the field
   unsigned i = 0;
   for (; i < len && src[i] != 0; ++i) myMemoPointerBuffer[i] = src[i];
   myMemoPointerBuffer[i] = 0;
@@ -117,7 +121,7 @@ void DataFile::ZeroMemoIndexes() {
     if (p->FieldDef->dwType & FT_MEMO) {
       std::memset(myMemoPointerBuffer, '0', len);
       myMemoPointerBuffer[len] = 0;
-      std::memcpy(lpRecordBuffer + p->lpOffset, myMemoPointerBuffer, len);
+      std::memcpy(lpRecordBuffer + p->lpOffset, myMemoPointerBuffer, std::min<unsigned>(len, p->FieldDef->wLength));
     }
     p = p->next;
   } while (p != myFirstField && p != nullptr);

@@ -797,6 +797,7 @@ int TSTDFILE::DeleteMemos() {
       FindMemoPointer(p->FieldDef->lpszName);
       char pointer[16] = {0};
       unsigned len = myFileCaps->bMemoPtrLength < 15 ? myFileCaps->bMemoPtrLength : 15;
+      if (p->FieldDef->wLength < len) len = p->FieldDef->wLength;  // never past the field
       std::memcpy(pointer, lpRecordBuffer + p->lpOffset, len);
       std::uint32_t dwSlot = 0;
       // Only a chain the pointer names is freed: a blank or damaged pointer names none.
@@ -988,6 +989,7 @@ unsigned TSTDFILE::GetFieldDecimalPlaces() const {
 }
 
 int TSTDFILE::GetMemoFileName(char* lpszFileName) const {
+  if (pMXB && pMXB->IsFoxPro()) return MXB::GetFoxProMemoFileName(lpszFileName, DF_PATH_SIZE);
   if (pMXB) MXB::GetMemoFileName(lpszFileName);
   return 1;
 }

@@ -605,6 +605,7 @@ void TSTDFILE::ReportPackFailure(unsigned long dwRecord, const char* lpcszMemo) 
 
 int TSTDFILE::PackDatafile(const unsigned hwnd) {
   if (lpDataFileName[0] == 0) return 0;
+  if (pMXB && pMXB->IsFoxPro()) return pMXB->RefuseFoxProWrite();  // the copy would be a dBase table
   GetNumberofRecords();
   if (myNumberofRecords == 0) return 1;
   if (myNumberofFields == 0) return 0;

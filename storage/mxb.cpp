@@ -32,6 +32,9 @@ const StringResource kMxbExtraStrings[] = {
     {IDS_MXB_MEMO_READ_ONLY, "Memo file is in dBase III format and cannot be written."},
     {IDS_MXB_MEMO_CUT, "Memo is longer than the memo buffer and was cut."},
     {IDS_MXB_MEMO_TOO_LARGE, "Memo is larger than 256 MB and cannot be read or written whole."},
+    {IDS_MXB_FOXPRO_READ_ONLY, "FoxPro table and its .FPT memo file are read only; nothing was written."},
+    {IDS_MXB_FOXPRO_TYPE, "Field type of this FoxPro table cannot be read."},
+    {IDS_MXB_FOXPRO_MEMO_MISSING, "FoxPro memo file (.FPT) is missing."},
 };
 
 void EnsureMxbStrings() {
@@ -143,6 +146,25 @@ void MXB::Message(int iMsg) {
   MessageBox(hWnd, text.c_str(), "", MB_OK | MB_ICONHAND);
 }
 
+void MXB::MessageWith(int iMsg, const std::string& detail) {
+  EnsureMxbStrings();
+  char szText[200];
+  if (LoadString(nullptr, static_cast<UINT>(iMsg), szText, sizeof szText) == 0)
+    std::snprintf(szText, sizeof szText, "Untrapped MXB error %d", iMsg);
+  std::string text = std::string(szText) + " " + detail + " - " + OfsDataFile.szPathName;
+  MessageBox(hWnd, text.c_str(), "", MB_OK | MB_ICONHAND);
+}
+
+int MXB::RefuseFoxProWrite() {
+  Message(IDS_MXB_FOXPRO_READ_ONLY);
+  return 0;
+}
+
+int MXB::FoxProMemoMissing() {
+  Message(IDS_MXB_FOXPRO_MEMO_MISSING);
+  return 0;
+}
+
 // ---- header -----------------------------------------------------------------
 
 int MXB::GetNumberofRecords(int aFileHandle, unsigned long* aNumberofRecords) {
@@ -161,6 +183,23 @@ int MXB::VerifyFieldFormat(const std::uint8_t* d) {
   if (cType >= 'a' && cType <= 'z') cType = static_cast<char>(cType - 'a' + 'A');
   unsigned wWidth = d[16], bDec = d[17];
   unsigned wMin = 1, wMax = 254;
+  if (IsFoxPro()) {
+    // FoxPro's T is a binary date and time, and its other types (I B Y G P
+    // V Q W, the hidden _NullFlags) are binary too: refused by name.
+    bool bKnown = cType == 'C' || cType == 'N' || cType == 'F' || cType == 'D' || cType == 'L' || cType == 'M';
+    if (!bKnown) {
+      char szType[8];
+      if (d[11] >= 0x20 && d[11] < 0x7F)
+        std::snprintf(szType, sizeof szType, "'%c'", static_cast<char>(d[11]));
+      else
+        std::snprintf(szType, sizeof szType, "0x%02X", d[11]);
+      std::string name(reinterpret_cast<const char*>(d), nName);
+      MessageWith(IDS_MXB_FOXPRO_TYPE, "(field " + name + ", type " + szType + ")");
+      return 0;
+    }
+    // Visual FoxPro memo pointers are 4 bytes wide.
+    if (cType == 'M' && wWidth == 4 && IsVisualFoxProVersion(byVersion)) return bDec == 0 ? 1 : (Message(IDS_MXB_PICTURE_INVALID), 0);
+  }
   switch (cType) {
     case 'C': case 'T': wMin = 1; wMax = 254; break;
     case 'D': wMin = 8; wMax = 8; break;
@@ -277,6 +316,7 @@ int MXB::ReadHeader(int aFileHandle, TFLE** aFieldPointer, unsigned long* aRecor
 }
 
 int MXB::WriteHeader(int aFileHandle, TFLE** aFieldPointer, unsigned long* aRecordSize, unsigned long* NumRecords) {
+  if (IsFoxPro()) return RefuseFoxProWrite();  // would make it a dBase table
   // Walk the list once: count, widths, memo.
   std::uint32_t nFields = 0, dwRecord = 1;
   bool bMemo = false;
@@ -410,6 +450,7 @@ int MXB::ReadRecords(int aFileHandle, unsigned long dwFirst, unsigned long* pdwC
 
 int MXB::WriteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
                      int* aDeleteFlag) {
+  if (IsFoxPro()) return RefuseFoxProWrite();
   std::uint32_t dwStored, dwHeld;
   if (!ReadCount(aFileHandle, &dwStored, &dwHeld)) return 0;
   if (dwStored > dwHeld) return Message(IDS_MXB_COUNT_TOO_LARGE), 0;
@@ -447,6 +488,7 @@ int MXB::WriteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecor
 }
 
 int MXB::DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag) {
+  if (IsFoxPro()) return RefuseFoxProWrite();
   if (*aRecordNumber == 0) return Message(IDS_MXB_RECORD_NUMBER_SMALL), 0;
   std::uint32_t dwStored, dwHeld;
   if (!ReadCount(aFileHandle, &dwStored, &dwHeld)) return 0;
@@ -460,6 +502,7 @@ int MXB::DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned lo
 }
 
 int MXB::UndeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag) {
+  if (IsFoxPro()) return RefuseFoxProWrite();
   if (*aRecordNumber == 0) return Message(IDS_MXB_RECORD_NUMBER_SMALL), 0;
   std::uint32_t dwStored, dwHeld;
   if (!ReadCount(aFileHandle, &dwStored, &dwHeld)) return 0;

@@ -40,8 +40,21 @@
 //         the file ends.
 //   dBase III memo files (table byte 0 = 0x83) hold text up to the first
 //   0x1A from the pointed block on; they are read, never written.
+//
+// FoxPro tables (byte 0 = 0x30, 0x31, 0x32 Visual FoxPro; 0xF5 FoxPro 2 with
+// memo; 0xFB FoxBASE) keep their memos in NAME.FPT (fptmemo.cpp); they are
+// read, never written. Visual FoxPro puts a 263-byte backlink after the 0x0D
+// (the header size says where the records start) and stores a memo pointer
+// as a 4-byte binary block number (field width 4); the others store it as 10
+// characters of decimal text. Types other than C N F D L M are refused.
+//   FPT header, 512 bytes: 0 4 next free block (big-endian), 4 2 0,
+//            6 2 block size (big-endian), the rest unused
+//   memo block: type (4 bytes big-endian, 1 = text), length of the data
+//            (4 bytes big-endian), the data; consecutive blocks from the
+//            pointed one, numbered from the start of the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +69,9 @@ enum : unsigned {
   IDS_MXB_MEMO_READ_ONLY = 20022,
   IDS_MXB_MEMO_CUT = 20023,
   IDS_MXB_MEMO_TOO_LARGE = 20024,
+  IDS_MXB_FOXPRO_READ_ONLY = 20025,
+  IDS_MXB_FOXPRO_TYPE = 20026,
+  IDS_MXB_FOXPRO_MEMO_MISSING = 20027,
 };
 
 // Today's date as the header stores it.
@@ -122,6 +138,22 @@ class MXB {
   // Byte 0 of the header last read (0 before any ReadHeader).
   std::uint8_t Version() const { return byVersion; }
 
+  // FoxPro tables: read only, memos in NAME.FPT.
+  static bool IsFoxProVersion(std::uint8_t byVersion);
+  static bool IsVisualFoxProVersion(std::uint8_t byVersion);
+  bool IsFoxPro() const { return IsFoxProVersion(byVersion); }
+  // NAME.DBF gives NAME.FPT (name.dbf gives name.fpt); a name without an
+  // extension gets one. cbName: the room at aFileName; 0 when it is too small.
+  static int GetFoxProMemoFileName(char* aFileName, std::size_t cbName);
+  // The memo pointer of a Visual FoxPro memo field (4 bytes, binary) as the
+  // decimal text the memo operations take, in pszText (11 bytes). 0 when the
+  // field is not such a pointer (the text form is used as it is).
+  int BinaryMemoPointerText(const char* pField, unsigned wWidth, char* pszText) const;
+  // Shows why a FoxPro table is not written and gives 0.
+  int RefuseFoxProWrite();
+  // Shows that the FoxPro memo file is missing and gives 0.
+  int FoxProMemoMissing();
+
  private:
   int AppendField(TFLE** ppList, const std::uint8_t* pDescriptor, std::uint32_t dwOffset, int* pbMemo,
                   int* pbIndexed);
@@ -134,6 +166,8 @@ class MXB {
   int WriteDate(int aFileHandle);
   unsigned AdjustForParadox(int aFileHandle);
   int ReadMemoDBase3(int aFileHandle, char* pOut, unsigned long dwBlock, unsigned long cbBuffer, int bReportCut);
+  int ReadMemoFoxPro(int aFileHandle, char* pOut, std::uint64_t qwBlock, unsigned long cbBuffer, int bReportCut);
+  void MessageWith(int iMsg, const std::string& detail);
   int WriteNewSegments(int aFileHandle, std::uint32_t dwBlock, const char* pText, std::uint32_t dwTextLen,
                        unsigned wBlockSize, bool bPad);
   int WriteIndexWithSameSpace(int aFileHandle, std::uint32_t dwBlock, const char* pText, std::uint32_t dwTextLen,

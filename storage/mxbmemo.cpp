@@ -20,7 +20,8 @@
 //
 // dBase III memo files (table byte 0 = 0x83, or a memo header that says
 // version 3) hold raw text ended by 0x1A in 512-byte blocks; they are read,
-// and a write into them is refused.
+// and a write into them is refused. FoxPro tables read their .FPT memo file
+// (fptmemo.cpp) and refuse every write.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,7 @@ int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, un
     std::memset(pOut, 0, std::min<unsigned long>(cbBuffer, 4));
     return 1;
   }
+  if (IsFoxPro()) return ReadMemoFoxPro(aFileHandle, pOut, qwBlock, cbBuffer, bReportCut);
   unsigned wSize = AdjustForParadox(aFileHandle);
   if (wSize == 0) return ErrorMessage(), 0;
   if (bMemoDBase3) return ReadMemoDBase3(aFileHandle, pOut, static_cast<unsigned long>(qwBlock), cbBuffer, bReportCut);
@@ -321,6 +323,7 @@ int MXB::WalkChain(int aFileHandle, unsigned S, std::uint32_t dwFileBlocks, cons
 }
 
 int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbText) {
+  if (IsFoxPro()) return RefuseFoxProWrite();  // the .FPT file is never written
   if (!aMemoBuffer || !MemoDataIndexStr) return Message(IDS_MXB_NULL_MEMO), 0;
   const char* pText = static_cast<const char*>(aMemoBuffer);
   std::uint64_t qwOld = ParsePointer(MemoDataIndexStr);
@@ -388,6 +391,7 @@ int MXB::MemoFileReadHeader(int aFileHandle, char* Filename) {
   std::uint8_t hdr[24];
   UINT got = _lread(aFileHandle, hdr, sizeof hdr);
   if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
+  if (IsFoxPro()) return lLength >= 512;  // an .FPT header is never written
   if (got >= sizeof hdr) return 1;
   return MemoFileWriteHeader(aFileHandle, Filename);  // a new, empty file
 }

@@ -199,13 +199,18 @@ std::vector<IndexPlan> PlanIndexes(const TableLayout& t, CheckResult& r) {
 class XBaseMemos {
  public:
   XBaseMemos(const TableLayout& t, CheckResult& r)
-      : name_(MemoFileName(t.path)), rep_(r, MemoFileName(t.path)), dbase3_(t.version == 0x83) {
+      : name_(MemoFileName(t.path, t.version)), rep_(r, MemoFileName(t.path, t.version)), dbase3_(t.version == 0x83),
+        foxPro_(MXB::IsFoxProVersion(t.version)), binary_(MXB::IsVisualFoxProVersion(t.version)) {
     std::string path;
     if (!FileThere(name_, &path)) {
       rep_.Add("memo file", "the memo file is missing");
       return;
     }
     file_ = std::make_unique<ByteFile>(path);
+    if (foxPro_) {
+      OpenFoxPro();
+      return;
+    }
     std::uint8_t h[24];
     if (!file_->Read(0, h, sizeof h)) {
       rep_.Add("memo file", F("the memo file is %llu bytes long, too short for its header",
@@ -222,7 +227,13 @@ class XBaseMemos {
   void Pointer(std::uint32_t record, const FieldLayout& f, const std::uint8_t* bytes) {
     std::string text(reinterpret_cast<const char*>(bytes), f.width);
     std::uint32_t value = 0;
-    MemoPointer kind = ParseMemoPointer(text.data(), text.size(), &value);  // the engine's own reading of it
+    MemoPointer kind = MemoPointer::None;
+    if (binary_ && f.width == 4) {
+      value = Get32(bytes);  // a binary block number; blanks are no memo
+      if (value != 0 && value != 0x20202020u) kind = MemoPointer::Memo;
+    } else {
+      kind = ParseMemoPointer(text.data(), text.size(), &value);  // the engine's own reading of it
+    }
     if (kind == MemoPointer::Damaged) {
       rep_.Add("memo pointer", F("record %u: the memo pointer of %s is \"", record, f.name.c_str()) +
                                    Printable(text) + "\", not a block number");
@@ -237,6 +248,7 @@ class XBaseMemos {
       return;
     }
     if (dbase3_) return;  // text up to the first end mark: nothing more to check
+    if (foxPro_) return FoxProMemo(blockNo, where);
     std::uint8_t h[8];
     std::uint64_t at = blockNo * block_;
     if (!file_->Read(at, h, sizeof h) || !(h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00)) {
@@ -252,6 +264,58 @@ class XBaseMemos {
   }
 
  private:
+  // FoxPro's .FPT: a 512-byte header with the next free block and the block
+  // size, big-endian; each memo: type and length (big-endian), then the data.
+  static std::uint32_t Big32(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+  }
+
+  void OpenFoxPro() {
+    std::uint8_t h[8];
+    if (file_->Length() < 512 || !file_->Read(0, h, sizeof h)) {
+      rep_.Add("memo file", F("the memo file is %llu bytes long, too short for its 512-byte header",
+                              static_cast<unsigned long long>(file_->Length())));
+      file_.reset();
+      return;
+    }
+    block_ = static_cast<std::uint64_t>((h[6] << 8) | h[7]);
+    if (block_ == 0) {
+      rep_.Add("memo file", "the memo file's header gives the block size 0");
+      file_.reset();
+      return;
+    }
+    blocks_ = (file_->Length() + block_ - 1) / block_;
+    nextFree_ = Big32(h);
+    if (nextFree_ > blocks_)
+      rep_.Add("memo file", F("the header's next free block %llu lies past the end of the memo file (%llu blocks)",
+                              static_cast<unsigned long long>(nextFree_), static_cast<unsigned long long>(blocks_)));
+  }
+
+  void FoxProMemo(std::uint64_t blockNo, const std::string& where) {
+    std::uint64_t at = blockNo * block_;
+    if (at < 512) {
+      rep_.Add("memo pointer", where + " lies inside the memo file's 512-byte header");
+      return;
+    }
+    std::uint8_t h[8];
+    if (!file_->Read(at, h, sizeof h)) {
+      rep_.Add("memo block", where + " has no room for its 8-byte block header before the end of the memo file");
+      return;
+    }
+    std::uint64_t length = Big32(h + 4);
+    if (at + 8 + length > file_->Length()) {
+      rep_.Add("memo block", where + F(" gives the length %llu, which runs past the end of the memo file",
+                                       static_cast<unsigned long long>(length)));
+      return;
+    }
+    std::uint64_t count = (8 + length + block_ - 1) / block_;
+    if (blockNo + count > nextFree_)
+      rep_.Add("memo block", where + F(" ends after the header's next free block %llu",
+                                       static_cast<unsigned long long>(nextFree_)));
+    Claim(blockNo, count, where);
+  }
+
   void Claim(std::uint64_t first, std::uint64_t count, const std::string& who) {
     for (std::uint64_t b = first; b < first + count; ++b) {
       auto [it, fresh] = owner_.emplace(b, who);
@@ -300,6 +364,9 @@ class XBaseMemos {
   std::string name_;
   Reporter rep_;
   bool dbase3_;
+  bool foxPro_;
+  bool binary_;
+  std::uint64_t nextFree_ = 0;
   std::unique_ptr<ByteFile> file_;
   std::uint64_t block_ = 512;
   std::uint64_t blocks_ = 0;

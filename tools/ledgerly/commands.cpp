@@ -267,7 +267,7 @@ int CmdInfo(const std::vector<std::string>& args) {
        (l.driver == Driver::Native ? " slots (deleted records and freed memo chunks)\n" : "\n");
   if (!l.hasMemo) s += "memo file: none\n";
   else if (l.driver == Driver::Native) s += "memo file: " + path + " (memos live in the table file)\n";
-  else s += "memo file: " + MemoFileName(path) + "\n";
+  else s += "memo file: " + MemoFileName(path, l.version) + "\n";
 
   // Fields as the engine reads them; the type letter from the header.
   std::size_t wName = 4, wPic = 7;

@@ -9,6 +9,7 @@
 #include "storage/lyc3.h"
 #include "storage/btreepage.h"
 #include "storage/m3cfile.h"
+#include "storage/mxb.h"
 #include "storage/storerec.h"
 
 namespace ledgerly {
@@ -39,6 +40,14 @@ std::string MemoFileName(const std::string& table) {
   std::string s = table;
   if (s.size() > 1) s.back() = 'T';
   return s;
+}
+
+std::string MemoFileName(const std::string& table, std::uint8_t version) {
+  if (!MXB::IsFoxProVersion(version)) return MemoFileName(table);
+  std::vector<char> name(table.begin(), table.end());
+  name.resize(table.size() + 5, 0);
+  if (!MXB::GetFoxProMemoFileName(name.data(), name.size())) return MemoFileName(table);
+  return name.data();
 }
 
 Driver DriverFor(const std::string& table) {
@@ -135,12 +144,21 @@ bool ReadXBaseLayout(ByteFile& f, TableLayout* t, std::string* pError) {
     fl.offset = offset;
     unsigned wMin = 1, wMax = 254;
     char pic[40];
+    const bool foxPro = MXB::IsFoxProVersion(t->version);
+    if (foxPro && !(c == 'C' || c == 'N' || c == 'F' || c == 'D' || c == 'L' || c == 'M')) {
+      *pError = "field " + fl.name + " has the FoxPro type '" +
+                (d[11] >= 0x20 && d[11] < 0x7F ? std::string(1, static_cast<char>(d[11]))
+                                                : Format("\\x%02lX", d[11])) + "', which cannot be read";
+      return false;
+    }
+    // Visual FoxPro memo pointers: 4 bytes, binary.
+    const bool binaryMemo = c == 'M' && fl.width == 4 && MXB::IsVisualFoxProVersion(t->version);
     switch (c) {
       case 'C': fl.type = FT_CHAR; std::snprintf(pic, sizeof pic, "%uX", fl.width); break;
       case 'T': fl.type = FT_CHAR; fl.length = 4; std::snprintf(pic, sizeof pic, "##:##"); break;
       case 'D': fl.type = FT_DATE; wMin = wMax = 8; std::snprintf(pic, sizeof pic, "##/##/####"); break;
       case 'L': fl.type = FT_LOGICAL; wMin = wMax = 1; std::snprintf(pic, sizeof pic, "L"); break;
-      case 'M': fl.type = FT_MEMO; wMin = wMax = 10; std::snprintf(pic, sizeof pic, "10M"); ++memo; break;
+      case 'M': fl.type = FT_MEMO; wMin = wMax = binaryMemo ? 4 : 10; std::snprintf(pic, sizeof pic, "10M"); ++memo; break;
       case 'N': case 'F':
         fl.type = FT_NUMERIC;
         wMin = fl.decimals ? fl.decimals + 2 : 1;

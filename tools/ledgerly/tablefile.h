@@ -28,6 +28,9 @@ bool FileThere(const std::string& path, std::string* pResolved = nullptr);
 std::string HeaderFileName(const std::string& table);
 // NAME.DBT beside an xBase table.
 std::string MemoFileName(const std::string& table);
+// The memo file of an xBase table with header byte 0 = version: NAME.FPT
+// beside a FoxPro table, else NAME.DBT.
+std::string MemoFileName(const std::string& table, std::uint8_t version);
 // A table with a header file beside it is native, any other an xBase table.
 Driver DriverFor(const std::string& table);
 
