@@ -227,7 +227,11 @@ int DataFile::ReOpenMemoFile(const unsigned short cwRWMode) {
     }
     if (h == HFILE_ERROR) {
       myErrorCode = ofMemoFile.nErrCode;
-      HandleError(2126, myErrorCode);
+      OFSTRUCT ofs;
+      if (pMXB && pMXB->IsFoxPro() && OpenFile(myMemoFileName, &ofs, OF_EXIST) == HFILE_ERROR)
+        pMXB->FoxProMemoMissing(myMemoFileName);  // never made for a FoxPro table: name it
+      else
+        HandleError(2126, myErrorCode);
       return 0;
     }
     myMemoFile = h;

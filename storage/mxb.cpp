@@ -34,7 +34,7 @@ const StringResource kMxbExtraStrings[] = {
     {IDS_MXB_MEMO_TOO_LARGE, "Memo is larger than 256 MB and cannot be read or written whole."},
     {IDS_MXB_FOXPRO_READ_ONLY, "FoxPro table and its .FPT memo file are read only; nothing was written."},
     {IDS_MXB_FOXPRO_TYPE, "Field type of this FoxPro table cannot be read."},
-    {IDS_MXB_FOXPRO_MEMO_MISSING, "FoxPro memo file (.FPT) is missing."},
+    {IDS_MXB_FOXPRO_MEMO_MISSING, "FoxPro memo file is missing:"},
 };
 
 void EnsureMxbStrings() {
@@ -160,8 +160,8 @@ int MXB::RefuseFoxProWrite() {
   return 0;
 }
 
-int MXB::FoxProMemoMissing() {
-  Message(IDS_MXB_FOXPRO_MEMO_MISSING);
+int MXB::FoxProMemoMissing(const char* lpcszMemoFile) {
+  MessageWith(IDS_MXB_FOXPRO_MEMO_MISSING, lpcszMemoFile ? lpcszMemoFile : "");
   return 0;
 }
 
@@ -198,7 +198,10 @@ int MXB::VerifyFieldFormat(const std::uint8_t* d) {
       return 0;
     }
     // Visual FoxPro memo pointers are 4 bytes wide.
-    if (cType == 'M' && wWidth == 4 && IsVisualFoxProVersion(byVersion)) return bDec == 0 ? 1 : (Message(IDS_MXB_PICTURE_INVALID), 0);
+    if (cType == 'M' && wWidth == 4 && IsVisualFoxProVersion(byVersion)) {
+      if (bDec != 0) return Message(IDS_MXB_PICTURE_INVALID), 0;
+      return 1;
+    }
   }
   switch (cType) {
     case 'C': case 'T': wMin = 1; wMax = 254; break;

@@ -151,8 +151,8 @@ class MXB {
   int BinaryMemoPointerText(const char* pField, unsigned wWidth, char* pszText) const;
   // Shows why a FoxPro table is not written and gives 0.
   int RefuseFoxProWrite();
-  // Shows that the FoxPro memo file is missing and gives 0.
-  int FoxProMemoMissing();
+  // Shows that the FoxPro memo file lpcszMemoFile is missing and gives 0.
+  int FoxProMemoMissing(const char* lpcszMemoFile);
 
  private:
   int AppendField(TFLE** ppList, const std::uint8_t* pDescriptor, std::uint32_t dwOffset, int* pbMemo,
