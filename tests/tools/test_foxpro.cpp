@@ -142,6 +142,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FoxProRead,
                            return std::string(n);
                          });
 
+TEST(FoxPro, MemoLongerThanTheMemoBufferIsDumpedWhole) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; big.size() < 40000; ++i) big += std::to_string(i) + ",";
+  foxpro::Files f = foxpro::Build(0x30, 64, {{"NAME", 'C', 8}, {"NOTES", 'M', 4}}, {{{"Big", big}, {}}});
+  testutil::WriteFile(dir / "BIG.DBF", f.dbf);
+  testutil::WriteFile(dir / "BIG.FPT", f.fpt);
+  Result csv = RunTool(dir, {"dump", "--csv", "BIG.DBF"});
+  ASSERT_EQ(0, csv.status) << csv.err;
+  auto rows = Csv(csv.out);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(big, rows[1][1]);
+}
+
 TEST(FoxPro, NamesAreFoundWhateverTheirCase) {
   Table t(0x30, 64, "fox.dbf", "FOX.FPT");
   Result csv = RunTool(t.dir, {"dump", "--csv", "fox.dbf"});
