@@ -133,6 +133,40 @@ TEST_P(FoxProRead, InfoDumpAndCheckReadTheMemosAndTouchNothing) {
   t.ExpectUntouched();
 }
 
+std::string Hex(const std::string& s) {
+  static const char* d = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : s) h += std::string{d[c >> 4], d[c & 15]};
+  return h;
+}
+
+// Perl's XBase module, an independent FoxPro reader, reads the same memos
+// from the built files as the tool does: the fixtures follow the format.
+TEST_P(FoxProRead, PerlXBaseReadsTheSameMemos) {
+  if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "Perl XBase is not installed";
+  Table t(GetParam().version, GetParam().blockSize);
+  const std::string script =
+      "cd " + tooltest::Quote(t.dir.path()) +
+      " && perl -MXBase -e '$t = XBase->new(\"FOX.DBF\") or die XBase->errstr; "
+      "for $i (0 .. $t->last_record) { my @r = $t->get_record($i); next if $r[0]; "
+      "print unpack(\"H*\", $r[1]), \" \", unpack(\"H*\", defined $r[5] ? $r[5] : \"\"), \"\\n\" }'";
+  FILE* p = popen(script.c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  std::string perl;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) perl.append(buf, n);
+  ASSERT_EQ(0, pclose(p)) << perl;
+
+  Result csv = RunTool(t.dir, {"dump", "--csv", t.dbfName});
+  ASSERT_EQ(0, csv.status) << csv.err;
+  auto rows = Csv(csv.out);
+  std::string ours;
+  for (std::size_t i = 1; i < rows.size(); ++i) ours += Hex(rows[i][0]) + " " + Hex(rows[i][4]) + "\n";
+  EXPECT_EQ(perl, ours);
+  EXPECT_EQ(4u, rows.size() - 1);
+  t.ExpectUntouched();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FoxProRead,
                          ::testing::Values(Kind{0xF5, 64}, Kind{0xF5, 512}, Kind{0x30, 64}, Kind{0x30, 512},
                                            Kind{0xFB, 64}),
