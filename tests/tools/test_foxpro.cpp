@@ -105,6 +105,9 @@ TEST_P(FoxProRead, InfoDumpAndCheckReadTheMemosAndTouchNothing) {
   EXPECT_NE(std::string::npos, info.out.find("memo file: FOX.FPT\n")) << info.out;
   EXPECT_NE(std::string::npos, info.out.find("records:   4\n")) << info.out;
   EXPECT_NE(std::string::npos, info.out.find("deleted:   1\n")) << info.out;
+  EXPECT_NE(std::string::npos, info.out.find(foxpro::Visual(GetParam().version) ? "format:    Visual FoxPro, read only\n"
+                                                                                : "format:    FoxPro, read only\n"))
+      << info.out;
 
   Result csv = RunTool(t.dir, {"dump", "--csv", t.dbfName});
   ASSERT_EQ(0, csv.status) << csv.err;

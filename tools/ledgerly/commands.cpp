@@ -12,6 +12,7 @@
 #include "data/stdfile.h"
 #include "data/stdquery.h"
 #include "storage/compare.h"
+#include "storage/mxb.h"
 #include "platform/ansi.h"
 #include "storage/storerec.h"
 #include "tools/ledgerly/check.h"
@@ -261,6 +262,9 @@ int CmdInfo(const std::vector<std::string>& args) {
   s += "table:     " + path + "\n";
   s += std::string("driver:    ") + DriverName(l.driver) + " (" + DriverDll(l.driver) + ")\n";
   if (l.driver == Driver::Native) s += "header:    " + HeaderFileName(path) + "\n";
+  if (l.driver == Driver::XBase && MXB::IsFoxProVersion(l.version))
+    s += std::string("format:    ") + (MXB::IsVisualFoxProVersion(l.version) ? "Visual FoxPro" : "FoxPro") +
+         ", read only\n";
   s += "records:   " + std::to_string(live.size()) + "\n";
   // A native table's deleted slots are deleted records and freed memo chunks alike.
   s += "deleted:   " + std::to_string(deleted.size()) +
