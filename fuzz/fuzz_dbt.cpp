@@ -1,5 +1,5 @@
 // Fuzz target: memo reads and writes of the xBase driver on a fuzzed .DBT
-// file. The input is a table version byte, the memo file (a part with its
+// (or, for a FoxPro version, .FPT) file. The input is a table version byte, the memo file (a part with its
 // length before it) and a list of operations: read a memo at a block, write
 // a text over a memo (or as a new one), read the memo header, read through a
 // raw 10-byte pointer. Every text written is read back.
@@ -45,8 +45,9 @@ void Pointer(char* out, std::uint32_t dwBlock) { std::snprintf(out, 11, "%10u", 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::QuietSession();
   fuzz::Input in(data, size);
-  static const std::uint8_t kVersions[] = {0x8B, 0x83, 0x03, 0xF5};
-  std::uint8_t byVersion = kVersions[in.Byte() & 3];
+  // dBase IV, dBase III, plain, and FoxPro (its memos in the .FPT layout, read only).
+  static const std::uint8_t kVersions[] = {0x8B, 0x83, 0x03, 0xF5, 0x30};
+  std::uint8_t byVersion = kVersions[in.Byte() % 5];
   std::string memo = in.Part();
 
   const std::string path = fuzz::ScratchPath("FUZZ.DBT");
