@@ -180,12 +180,14 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
     return 0;
   }
   bDataFileIsOpen = 1;
+  if (cwRWMode & (OF_WRITE | OF_READWRITE)) BeginIndexStamps(hfDataFile);
   return 1;
 }
 
 int DataFile::CloseDataFile() {
   if (!LY_ASSERT(bDataFileIsOpen, kModule)) return 0;
   InvalidateReadAhead();
+  if (bStampBracket) EndIndexStamps(hfDataFile);
   if (_lclose(hfDataFile) != 0) {
     // The handle is gone either way: count the file as closed.
     myErrorCode = DF_CLOSE_FAILED;
@@ -307,7 +309,14 @@ int DataFile::ClearFile() {
   }
   myNumberofRecords = 0;
   myRecordNumber = 0;
-  return WriteHeader();
+  if (!WriteHeader()) return 0;
+  // An empty table and empty indexes: they match.
+  if (myFirstIndex != nullptr && ReOpenDataFile(OF_READ)) {
+    TableStamp now;
+    if (ReadTableStamp(hfDataFile, &now)) SetIndexStamps(now);
+    CloseDataFile();
+  }
+  return 1;
 }
 
 unsigned long DataFile::GetNumberofRecords() {

@@ -24,6 +24,7 @@
 
 #include "data/indexrec.h"
 #include "platform/fileio.h"
+#include "storage/recfile.h"
 #include "storage/storerec.h"
 
 class MXB;
@@ -127,6 +128,30 @@ class DataFile {
   int AssignCurrentIndex(const char* lpcszField);
   int SetCurrentIndexField(const char* lpcFieldName);
   int SetCurrentIndexField(unsigned char bFieldNum);
+
+  // The indexes and the table they follow. Every index file records the
+  // table as it was when the index last held exactly its keys (TableStamp:
+  // record count, file length, time of the last data change). An index whose
+  // stamp no longer fits its table was left behind by a program that wrote the
+  // table without keeping our indexes, and is rebuilt when the table is opened.
+  // Our own writes keep the stamp right: a write that opens the table for
+  // writing notes the table as it finds it, and once the write and its key
+  // updates are done each index that fitted the table before is moved to the
+  // table as it is now; an index that did not fit stays behind. In
+  // single-user mode the stamp lives in the header kept in memory until the
+  // index is closed (an fstat a write); in multi-user mode it rides on the
+  // header write of the key update that follows the record write, or costs one
+  // header write of its own (deletes, undeletes).
+  int ReadTableStamp(HFILE hFile, TableStamp* pStamp);
+  void BeginIndexStamps(HFILE hFile);
+  void AdvanceIndexStamps(HFILE hFile, int bDeferred);
+  void EndIndexStamps(HFILE hFile);
+  // A write whose keys may not all have followed it: no index moves on.
+  void BreakIndexStamps();
+  // Every index now holds exactly the keys of the table as stamp says.
+  int SetIndexStamps(const TableStamp& stamp);
+  // Flushes every index; 0 (and myErrorCode the first index error) when one fails.
+  int FlushIndexes();
 
   // Keys and searching.
   int FirstKey(const TINDEXREC& Rec, char* lpszValue);
@@ -256,4 +281,9 @@ class DataFile {
   // After a failed QuickReadRecord during a move: go on past a slot that is
   // no record, else note the failure and stop.
   bool StepOverSlot();
+  // The table as this object last found or left it while it writes (see
+  // BeginIndexStamps); bStampBracket while such a write is open.
+  TableStamp myTableStamp;
+  int bStampBracket = 0;
+  int bMemoStampBracket = 0;
 };

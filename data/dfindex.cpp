@@ -6,8 +6,10 @@
 #include <string>
 
 #include "data/datafile.h"
+#include "data/keyfilt.h"
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
+#include "platform/fileops.h"
 #include "storage/btree.h"
 #include "storage/lyc3.h"
 #include "storage/mxb.h"
@@ -15,14 +17,113 @@
 namespace {
 constexpr const char* kModule = "DATAFILE.CPP";
 constexpr unsigned kIndexLeftOpen = 7018;
+constexpr unsigned kIndexInvalid = 7019;
+constexpr int IDS_REINDEXING = 7017;
+
+// Why an existing index file is made anew and rebuilt from the table.
+enum class Rebuild {
+  None,
+  LeftOpen,  // the open marker of a program that ended without closing it
+  Stale,     // not in our key order, or behind its table
+  Damaged,   // a header or pages that fail the checks (reported)
+};
+
+// Errors of an index file that can be read but holds no usable index.
+bool IsDamage(unsigned err) { return err == kIndexInvalid || err == READ_ERROR || err == SEEK_ERROR; }
+
+// The text a file error is shown with (the storage codes have none of their own).
+unsigned ErrorText(unsigned err) {
+  switch (err) {
+    case WRITE_ERROR: return 29;  // "Write fault"
+    case READ_ERROR: return 30;   // "Read fault"
+    case SEEK_ERROR: return 25;   // "Seek error"
+    default: return err;
+  }
+}
 }  // namespace
+
+// ---- the indexes and their table ----
+
+int DataFile::ReadTableStamp(HFILE hFile, TableStamp* pStamp) {
+  platform::FileChange change;
+  if (!platform::GetFileChange(hFile, &change)) return 0;
+  pStamp->dwRecords = static_cast<std::uint32_t>(myNumberofRecords);
+  pStamp->qwLength = change.qwLength;
+  pStamp->llSeconds = change.llSeconds;
+  pStamp->dwNanoseconds = static_cast<std::uint32_t>(change.dwNanoseconds);
+  return 1;
+}
+
+void DataFile::BeginIndexStamps(HFILE hFile) {
+  if (!bUsedIndexes || myFirstIndex == nullptr) return;
+  if (!ReadTableStamp(hFile, &myTableStamp)) {
+    BreakIndexStamps();
+    return;
+  }
+  bStampBracket = 1;
+}
+
+void DataFile::AdvanceIndexStamps(HFILE hFile, int bDeferred) {
+  if (!bStampBracket) return;
+  TableStamp now;
+  if (!ReadTableStamp(hFile, &now)) {
+    BreakIndexStamps();
+    return;
+  }
+  if (now == myTableStamp) return;
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
+    if (p->IndexRec.pxIndex != nullptr) p->IndexRec.pxIndex->MoveTableStamp(myTableStamp, now, bDeferred);
+  myTableStamp = now;
+}
+
+void DataFile::EndIndexStamps(HFILE hFile) {
+  AdvanceIndexStamps(hFile, 0);
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
+    if (p->IndexRec.pxIndex != nullptr) p->IndexRec.pxIndex->SettleTableStamp();
+  bStampBracket = 0;
+}
+
+void DataFile::BreakIndexStamps() {
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
+    if (p->IndexRec.pxIndex != nullptr) p->IndexRec.pxIndex->BreakTableStamp();
+}
+
+int DataFile::SetIndexStamps(const TableStamp& stamp) {
+  int ok = 1;
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
+    if (p->IndexRec.pxIndex != nullptr && !p->IndexRec.pxIndex->SetTableStamp(stamp)) ok = 0;
+  return ok;
+}
+
+int DataFile::FlushIndexes() {
+  int ok = 1;
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next) {
+    BPlusTree* t = p->IndexRec.pxIndex;
+    if (t == nullptr) continue;
+    if (!t->Flush() || t->GetError() != 0) {
+      if (ok) myErrorCode = t->GetError() ? t->GetError() : static_cast<unsigned>(WRITE_ERROR);
+      ok = 0;
+    }
+  }
+  return ok;
+}
 
 int DataFile::InitIndexes() {
   const int bMultiUser = lFileNameOffset != -1 ? 1 : 0;
   myNumberofIndexes = 0;
   myFirstIndex = myCurrentIndex = nullptr;
   int bDoReindex = 0;
+  int bReportDamage = 0;
+  unsigned uRebuildError = 0;  // a new index file that could not be written
   TINDEX* last = nullptr;
+  // The table as it is now, for the indexes to be measured against.
+  TableStamp tableNow;
+  bool bTableKnown = false;
+  if (ReOpenDataFile(OF_READ)) {
+    if (myNumberofFields != 0) GetNumberofRecords();
+    bTableKnown = ReadTableStamp(hfDataFile, &tableNow) != 0;
+    CloseDataFile();
+  }
 
   for (unsigned i = 1; i <= myNumberofFields; ++i) {
     FindFieldNumber(static_cast<unsigned char>(i));
@@ -51,8 +152,19 @@ int DataFile::InitIndexes() {
     OFSTRUCT ofs;
     if (OpenFile(rec.FileName, &ofs, OF_EXIST) != HFILE_ERROR) {
       rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 0, bMultiUser);
-      if (rec.pxIndex->GetError() == kIndexLeftOpen) {
-        rec.CloseTree();  // left open by a program that did not close it: made anew and rebuilt
+      // An index is used only when it can be trusted: otherwise it is made
+      // anew and rebuilt from the table, before anything is read through it.
+      BPlusTree* tree = rec.pxIndex;
+      const unsigned err = tree->GetError();
+      Rebuild why = Rebuild::None;
+      if (err == kIndexLeftOpen) why = Rebuild::LeftOpen;
+      else if (IsDamage(err)) why = Rebuild::Damaged;
+      else if (err != 0) why = Rebuild::None;  // cannot be opened: reported below
+      else if (!tree->HeaderIsCurrent()) why = Rebuild::Stale;
+      else if (bTableKnown && !(tree->GetTableStamp() == tableNow)) why = Rebuild::Stale;
+      if (why != Rebuild::None) {
+        if (why == Rebuild::Damaged) bReportDamage = 1;
+        rec.CloseTree();
       } else {
         create = false;
         imIndexMode = INDEX;
@@ -64,7 +176,13 @@ int DataFile::InitIndexes() {
     }
     if (LY_ASSERT(myCurrentIndex->IndexRec.pxIndex != NULL, kModule)) {
       if (unsigned err = rec.pxIndex->GetError()) {
-        HandleError(static_cast<int>(err));
+        // A file made anew that cannot be written fails the rebuild (reported
+        // below); any other error is the file's own.
+        if (create && (IsDamage(err) || err == WRITE_ERROR)) {
+          if (uRebuildError == 0) uRebuildError = err;
+        } else {
+          HandleError(static_cast<int>(err));
+        }
         rec.pxIndex->SetError(0);
       }
       imIndexMode = INDEX;
@@ -72,7 +190,39 @@ int DataFile::InitIndexes() {
   }
   myCurrentIndex = myFirstIndex;
   AddKeyFilters();
-  if (bDoReindex) Reindex(0);
+  // The pages of every index kept, walked in its own order (the key filters
+  // have given each tree its decoder by now): one that fails the checks is
+  // made anew and rebuilt too.
+  if (!bDoReindex) {
+    for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next) {
+      TINDEXREC& rec = p->IndexRec;
+      if (rec.pxIndex == nullptr || rec.pxIndex->GetError() != 0 || rec.pxIndex->Verify()) continue;
+      bReportDamage = 1;
+      bDoReindex = 1;
+      rec.CloseTree();
+      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 1, bMultiUser);
+      rec.pxIndex->SetKeyDecoder(ReversedKeyDecoder(rec.KeyFunc));
+      if (unsigned err = rec.pxIndex->GetError()) {
+        if (uRebuildError == 0) uRebuildError = err;
+        rec.pxIndex->SetError(0);
+      }
+    }
+  }
+  if (bReportDamage) HandleError(static_cast<int>(kIndexInvalid));
+  if (!bDoReindex) return 1;
+  // Reindex stamps the indexes it fills; an empty table leaves them empty,
+  // as they were made, and so in step.
+  const unsigned long records = myNumberofRecords;
+  int ok = Reindex(0);
+  if (ok && records == 0 && bTableKnown) ok = SetIndexStamps(tableNow);
+  if (!FlushIndexes() || uRebuildError != 0 || (records != 0 && !ok && myErrorCode != 0)) {
+    // The rebuild failed: the indexes hold no keys anyone may trust (the
+    // next open tries again), and the failure is reported.
+    unsigned err = uRebuildError ? uRebuildError : myErrorCode ? myErrorCode : static_cast<unsigned>(WRITE_ERROR);
+    HandleError(IDS_REINDEXING, ErrorText(err));
+    myErrorCode = err;
+    return 0;
+  }
   return 1;
 }
 

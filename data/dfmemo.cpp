@@ -248,6 +248,11 @@ int DataFile::ReOpenMemoFile(const unsigned short cwRWMode) {
     return 0;
   }
   myMemoFile = h;
+  // The memos live in the table file: a memo write is a write of the table.
+  if (cwRWMode & (OF_WRITE | OF_READWRITE)) {
+    BeginIndexStamps(h);
+    bMemoStampBracket = bStampBracket;
+  }
   return 1;
 }
 
@@ -255,6 +260,10 @@ int DataFile::CloseMemoFile() {
   if (!bSeparateMemoFile && bDataFileIsOpen) {
     myMemoFile = 0;
     return 1;
+  }
+  if (bMemoStampBracket) {
+    EndIndexStamps(myMemoFile);
+    bMemoStampBracket = 0;
   }
   if (_lclose(myMemoFile) != 0) {
     myErrorCode = DF_CLOSE_FAILED;

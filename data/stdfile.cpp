@@ -362,6 +362,9 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
   bool written = (!bMemosUsed || WriteMemos()) &&
                  DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
   if (!written) {
+    // A write that failed may have changed part of the table: no index is
+    // taken to follow it any more.
+    BreakIndexStamps();
     // Nothing was written: an existing record keeps its old keys (a record
     // not yet in the table has none to put back).
     if (!bNewRecord && remembered != 0) {
@@ -376,6 +379,8 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
     myRecordNumber = remembered;
     return 0;
   }
+  // The record is on disk: the keys that follow it carry the table's new stamp.
+  AdvanceIndexStamps(hfDataFile, 1);
   if (!AddIndexes()) return 0;
   if (pWirelessChanges) WriteWirelessRecord(bNewRecord);  // compares the copy with the record written
   std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
@@ -414,8 +419,11 @@ int TSTDFILE::QuickAddRecord() {
     ZeroMemoIndexes();
     if (!WriteMemos()) return 0;
   }
-  if (!DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag))
+  if (!DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag)) {
+    BreakIndexStamps();
     return 0;
+  }
+  AdvanceIndexStamps(hfDataFile, 1);
   return AddIndexes();
 }
 
@@ -458,6 +466,7 @@ int TSTDFILE::DeleteRecord() {
 
   if (!ReOpenDataFile(OF_READWRITE)) return 0;
   int ok = DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+  if (!ok) BreakIndexStamps();  // its keys are gone, the record may not be
   CloseDataFile();
   if (!ok) {
     ClearRecord();
@@ -516,7 +525,10 @@ int TSTDFILE::UndeleteRecord() {
     myErrorCode = DF_NOT_DELETED;
     ok = 0;
   }
-  if (ok) ok = pMXB->UndeleteRecord(hfDataFile, &myRecordNumber, &myNumberofRecords, &myDeleteFlag);
+  if (ok) {
+    ok = pMXB->UndeleteRecord(hfDataFile, &myRecordNumber, &myNumberofRecords, &myDeleteFlag);
+    if (!ok) BreakIndexStamps();  // it may have written part of the record
+  }
   int keys = 1;
   if (ok) {
     lpRecordBuffer[0] = ' ';
@@ -547,6 +559,7 @@ int TSTDFILE::DeleteAllRecords() {
     DeleteMemos();
     DeleteIndexes();
     if (!DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag)) {
+      BreakIndexStamps();
       result = 0;
       break;
     }

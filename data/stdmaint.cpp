@@ -363,8 +363,24 @@ int TSTDFILE::Reindex(unsigned hWnd) {
   if (multiUser) SetIndexCache(1);
   int result = 0;
   DataFile::GetNumberofRecords();
-  if (myNumberofRecords != 0 && DataFile::FirstRecord()) result = DoReIndex(hWnd);
+  // The table as the walk finds it: what the rebuilt indexes are stamped with
+  // (a change made meanwhile by another program leaves them behind it).
+  TableStamp walked;
+  bool bStamp = ReadTableStamp(hfDataFile, &walked) != 0;
+  bool bComplete = true;  // every index holds the keys of every record
+  if (myNumberofRecords != 0 && DataFile::FirstRecord()) {
+    result = DoReIndex(hWnd);
+    bComplete = result != 0;
+  }
   CloseDataFile();
+  // The keys on disk, and a failed write seen now: a rebuild that could not
+  // be written is a failure, never a success.
+  if (!FlushIndexes()) {
+    myErrorCode = DF_INDEX_NOT_REBUILT;
+    result = 0;
+    bComplete = false;
+  }
+  if (bComplete && bStamp && !SetIndexStamps(walked)) result = 0;
   if (multiUser) SetIndexCache(0);
   restore();
   FirstRecord();

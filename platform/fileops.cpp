@@ -54,4 +54,13 @@ long FileModificationTime(HFILE hFile) {
   return static_cast<long>(st.st_mtime);
 }
 
+bool GetFileChange(HFILE hFile, FileChange* pChange) {
+  struct stat st;
+  if (hFile < 0 || pChange == nullptr || ::fstat(hFile, &st) != 0) return false;
+  pChange->qwLength = static_cast<unsigned long long>(st.st_size);
+  pChange->llSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+  pChange->dwNanoseconds = static_cast<unsigned long>(st.st_mtim.tv_nsec);
+  return true;
+}
+
 }  // namespace platform

@@ -23,4 +23,14 @@ bool FlushDirectoryOf(LPCSTR lpPath);
 // 1970, or -1 when its status cannot be read.
 long FileModificationTime(HFILE hFile);
 
+// What changes whenever an open file's data is written: its length and the
+// time of its last data change to the nanosecond (as fine as the file system
+// keeps it). False when its status cannot be read.
+struct FileChange {
+  unsigned long long qwLength = 0;
+  long long llSeconds = 0;
+  unsigned long dwNanoseconds = 0;
+};
+bool GetFileChange(HFILE hFile, FileChange* pChange);
+
 }  // namespace platform

@@ -12,6 +12,8 @@
 
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
+#include "platform/fileat.h"
+#include "storage/btreecheck.h"
 #include "storage/compare.h"
 
 namespace {
@@ -177,6 +179,11 @@ int BPlusTree::StoreIndexHeader() {
       slot.updated = 0;
     }
   }
+  if (bOk && bStampPending && bMultiUser) {
+    // The change of the table this header write completes (MoveTableStamp).
+    if (!bStampBroken && TreeFile.Stamp == PendingBefore) TreeFile.Stamp = PendingAfter;
+    bStampPending = false;
+  }
   if (bOk && !TreeFile.WriteHeader()) bOk = WriteFailed();
   return bOk;
 }
@@ -320,7 +327,7 @@ void BPlusTree::Unpin(btpage*& p) {
 // ---- insertion --------------------------------------------------------------
 
 int BPlusTree::Add(const char* lpcszKey, const unsigned long dwNumber) {
-  if (!ReOpen()) return 0;
+  if (!ReOpen()) return BreakTableStamp(), 0;
   FormatKey(lpcszKey, AddKey.lpszKey);
   AddKey.dwNumber = static_cast<std::uint32_t>(dwNumber);
   AddKey.bPassUp = 0;
@@ -346,11 +353,12 @@ int BPlusTree::Add(const char* lpcszKey, const unsigned long dwNumber) {
   Unpin(AddKey.PagePtr2);
   LoseCursor();
   if (!bOk) {
+    BreakTableStamp();
     CloseAndSave();
     return 0;
   }
   // In multi-user mode the key is stored only once its pages are written back.
-  if (bMultiUser && !CloseAndSave()) return 0;
+  if (bMultiUser && !CloseAndSave()) return BreakTableStamp(), 0;
   TreeFile.SetError(0);
   return 1;
 }
@@ -451,10 +459,12 @@ int BPlusTree::AK_Insert(long a, int r) {
 
 int BPlusTree::Remove(const char* lpcszKey, const unsigned long dwNumber) {
   if (dwNumber == 0) return 0;
-  if (!ReOpen()) return 0;
+  if (!ReOpen()) return BreakTableStamp(), 0;
   FormatKey(lpcszKey, lpszDeleteKey);
   dwDeleteNumber = static_cast<std::uint32_t>(dwNumber);
   if (rr == 0) {
+    // The key the table's record had is not here: the index was behind.
+    BreakTableStamp();
     Close();
     return 0;
   }
@@ -471,7 +481,9 @@ int BPlusTree::Remove(const char* lpcszKey, const unsigned long dwNumber) {
     }
   }
   LoseCursor();
+  if (!bOk) BreakTableStamp();
   int bSaved = CloseAndSave();
+  if (!bSaved) BreakTableStamp();
   return bOk && bSaved;
 }
 
@@ -935,6 +947,8 @@ int BPlusTree::ClearIndexFile() {
   if (!bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
   TreeFile.Clear();
   PageCache.Reset();
+  bStampBroken = false;
+  bStampPending = false;
   pp = 0;
   bHaveLast = bCursorLost = false;
   rr = TreeFile.int1;
@@ -981,5 +995,87 @@ int BPlusTree::SetMultiUser(int bMulti) {
   TreeFile.lSavedFirstFree = TreeFile.lFirstFree;
   TreeFile.SetFreshenHeader(1);
   if (!TreeFile.WriteHeader()) return WriteFailed();
+  return 1;
+}
+
+// ---- the index and its table ------------------------------------------------
+
+int BPlusTree::HeaderIsCurrent() const {
+  return TreeFile.dwMagic == culIndexMagic && TreeFile.dwKeyOrder == kKeyOrderVersion ? 1 : 0;
+}
+
+int BPlusTree::MoveTableStamp(const TableStamp& before, const TableStamp& after, int bDeferred) {
+  if (!bUsable || bStampBroken) return 0;
+  if (before == after) return 1;
+  if (!bMultiUser) {
+    // The header is in memory; it reaches the disk when the file is closed.
+    if (TreeFile.Stamp == before) TreeFile.Stamp = after;
+    return 1;
+  }
+  if (!bStampPending) {
+    PendingBefore = before;
+    PendingAfter = after;
+    bStampPending = true;
+  } else if (PendingAfter == before) {
+    PendingAfter = after;
+  }
+  // (A pending change that does not lead to before: someone else's change
+  // came in between, and the index stays behind.)
+  return bDeferred ? 1 : SettleTableStamp();
+}
+
+int BPlusTree::SettleTableStamp() {
+  if (!bStampPending) return 1;
+  if (!bMultiUser) {
+    bStampPending = false;
+    return 1;
+  }
+  if (!ReOpen()) return 0;
+  int bOk = 1;
+  if (!bStampBroken && TreeFile.Stamp == PendingBefore) {
+    TreeFile.Stamp = PendingAfter;
+    TreeFile.int1 = rr;
+    if (!TreeFile.WriteHeader()) bOk = WriteFailed();
+  }
+  bStampPending = false;
+  Close();
+  return bOk;
+}
+
+int BPlusTree::SetTableStamp(const TableStamp& stamp) {
+  if (!bUsable || bStampBroken) return 0;
+  bStampPending = false;
+  if (!bMultiUser) {
+    TreeFile.Stamp = stamp;
+    return 1;
+  }
+  if (!ReOpen()) return 0;
+  TreeFile.Stamp = stamp;
+  TreeFile.int1 = rr;
+  int bOk = TreeFile.WriteHeader() ? 1 : WriteFailed();
+  Close();
+  return bOk;
+}
+
+int BPlusTree::Verify() {
+  if (!ReadGuard()) return 0;
+  const HFILE h = static_cast<int>(TreeFile);
+  long lLength = _filelength(h);
+  int bOk = lLength >= 0;
+  if (bOk) {
+    IndexFileCheck check(
+        wMaxKeySize, IndexType,
+        [h](std::uint64_t at, void* buf, std::size_t n) {
+          return _lreadat(h, static_cast<long>(at), buf, static_cast<UINT>(n)) == static_cast<UINT>(n);
+        },
+        nullptr, nullptr, pfnDecode);
+    // Single-user mode: the true free-list head is the one in memory.
+    bOk = check.Run(static_cast<std::uint64_t>(lLength), rr, TreeFile.lFirstFree, true) == 0;
+  }
+  Close();
+  if (!bOk) {
+    bUsable = false;
+    return Damaged();
+  }
   return 1;
 }

@@ -39,6 +39,15 @@
 #include "storage/recfile.h"
 #include "storage/storerec.h"
 
+// The order the pages of an index file are written in: the comparison of
+// KeyCompare (CompareIndexKeys). An index file whose header names another
+// version, or none (files of other programs, which compare keys as bytes, and
+// of this engine before it kept a version), is rebuilt when its table opens.
+//   1  numbers by value, text by the locale collation
+//   2  numbers by exact decimal value, text case-blind first; keys of a
+//      reversing filter by the values they encode, reversed
+constexpr std::uint32_t kKeyOrderVersion = 2;
+
 struct btsearchstep {
   std::int32_t pageref = 0;
   std::int32_t itemarrindex = 0;
@@ -86,6 +95,28 @@ class BPlusTree {
   // that a failing disk is reported by the rebuild, not lost at close).
   int Flush();
 
+  // ---- the index and its table ----
+  // Whether the header has our magic and the current key-order version.
+  int HeaderIsCurrent() const;
+  // The table state the index last matched (header bytes 28-51).
+  const TableStamp& GetTableStamp() const { return TreeFile.Stamp; }
+  // After our own change of the table from before to after: an index that
+  // matched before matches after (its keys were kept in step); one that did
+  // not stays behind. bDeferred (multi-user mode): the header is written with
+  // the next Add or Remove of this tree, or by SettleTableStamp.
+  int MoveTableStamp(const TableStamp& before, const TableStamp& after, int bDeferred);
+  // Writes a deferred change of the stamp now.
+  int SettleTableStamp();
+  // The index holds exactly the keys of the table as stamp says (a rebuild).
+  int SetTableStamp(const TableStamp& stamp);
+  // The keys are no longer known to follow the table (a key update of this
+  // tree failed): the stamp never moves again until the file is emptied.
+  void BreakTableStamp() { bStampBroken = true; }
+  int TableStampBroken() const { return bStampBroken ? 1 : 0; }
+  // Walks every page and the free list with the checks of IndexFileCheck
+  // (btreecheck.h); 0 (and error 7019) when the file fails any of them.
+  int Verify();
+
   unsigned GetError() const { return uError; }
   void SetError(const unsigned u) { uError = static_cast<std::uint16_t>(u); }
   IndexTypes GetType() const { return IndexType; }
@@ -117,6 +148,10 @@ class BPlusTree {
   std::uint32_t dwLastNumber = 0;
   bool bHaveLast = false;
   bool bCursorLost = false;
+  bool bStampBroken = false;
+  bool bStampPending = false;
+  TableStamp PendingBefore;
+  TableStamp PendingAfter;
 
   void FormatKey(const char* lpcszKey, char* lpszOut) const;
   void UnformatKey(const char* lpcszKey, char* lpszOut) const;

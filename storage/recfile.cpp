@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/fileat.h"
+#include "storage/btree.h"
 #include "storage/storerec.h"
 
 namespace {
@@ -22,6 +23,7 @@ RecordFile::RecordFile(const char* szFileName, unsigned wReclen, unsigned uFlags
   pIndexHeader = new std::uint8_t[wReclen + 1]();
   if (Bad()) return;  // the open error stays in uError
   if (uFlags & OF_CREATE) {
+    MarkFresh();
     WriteHeader();
   } else {
     ReadHeader();
@@ -77,6 +79,12 @@ int RecordFile::ReadHeader() {
   lNumberFree = static_cast<std::int32_t>(Get32(&rec[4]));
   int1 = static_cast<std::int32_t>(Get32(&rec[8]));
   int2 = static_cast<std::int32_t>(Get32(&rec[12]));
+  dwMagic = Get32(&rec[20]);
+  dwKeyOrder = Get32(&rec[24]);
+  Stamp.dwRecords = Get32(&rec[28]);
+  Stamp.qwLength = Get32(&rec[32]) | (static_cast<std::uint64_t>(Get32(&rec[36])) << 32);
+  Stamp.llSeconds = static_cast<std::int64_t>(Get32(&rec[40]) | (static_cast<std::uint64_t>(Get32(&rec[44])) << 32));
+  Stamp.dwNanoseconds = Get32(&rec[48]);
   CountRecords();
   // A free list that cannot be right (the open marker seen by another
   // program included) is dropped: its records are lost, never reused twice.
@@ -101,6 +109,14 @@ int RecordFile::WriteHeader() {
   Put32(&rec[8], static_cast<std::uint32_t>(int1));
   Put32(&rec[12], static_cast<std::uint32_t>(int2));
   Put32(&rec[16], static_cast<std::uint32_t>(lItemSize));
+  Put32(&rec[20], dwMagic);
+  Put32(&rec[24], dwKeyOrder);
+  Put32(&rec[28], Stamp.dwRecords);
+  Put32(&rec[32], static_cast<std::uint32_t>(Stamp.qwLength));
+  Put32(&rec[36], static_cast<std::uint32_t>(Stamp.qwLength >> 32));
+  Put32(&rec[40], static_cast<std::uint32_t>(static_cast<std::uint64_t>(Stamp.llSeconds)));
+  Put32(&rec[44], static_cast<std::uint32_t>(static_cast<std::uint64_t>(Stamp.llSeconds) >> 32));
+  Put32(&rec[48], Stamp.dwNanoseconds);
   if (iHeaderAccess < iFlushHeader)
     ++iHeaderAccess;
   else
@@ -181,7 +197,14 @@ int RecordFile::ReOpen() {
   return 1;
 }
 
+void RecordFile::MarkFresh() {
+  dwMagic = culIndexMagic;
+  dwKeyOrder = kKeyOrderVersion;
+  Stamp = TableStamp{};
+}
+
 int RecordFile::Clear() {
+  MarkFresh();
   lFirstFree = -1;
   lNumberOfRecords = 1;
   int1 = 0;

@@ -2,13 +2,24 @@
 // bytes lies at n x lItemSize; record 0 is the header, every other record a
 // page (btreepage.h) or a free record.
 //
-// Header, record 0 (first 20 bytes; the rest zero; LSB first):
+// Header, record 0 (LSB first; the rest of the record zero):
 //   0  4  first free record, -1 when none ("QOTH" while the file is open in
 //         single-user mode; the true value is then kept in memory)
 //   4  4  number of free records
 //   8  4  root page of the tree (0: empty tree)
 //  12  4  1
 //  16  4  record size
+// Bytes 20 and up are this engine's own; other programs of the format leave
+// them zero, and a file without the magic below is not known to be in our
+// key order or in step with its table:
+//  20  4  magic, the ASCII bytes "LYIX"
+//  24  4  key-order version the pages were written in (kKeyOrderVersion, btree.h)
+//  28  4  the table's record count      \  the table as it was when the
+//  32  8  the table file's length        } index last held exactly its keys
+//  40  8  its last data change, seconds  } (TableStamp; all zero: never)
+//  48  4  ... and nanoseconds           /
+// A file made or emptied here gets the magic, the current version and a zero
+// stamp; an existing file keeps the magic and version it was read with.
 // A free record is zero except its first 4 bytes, the next free record.
 //
 // Invariants: lNumberOfRecords is past every record the file holds (an
@@ -29,6 +40,21 @@ constexpr std::uint16_t BT_INVALID_INDEX = 7019;
 // The index file was left open in single-user mode (its header shows "QOTH").
 constexpr std::uint16_t BT_INDEX_OPEN = 7018;
 
+// What an index file records of its table (header bytes 28-51): enough that
+// a change made by a program that does not keep our indexes shows.
+struct TableStamp {
+  std::uint32_t dwRecords = 0;
+  std::uint64_t qwLength = 0;
+  std::int64_t llSeconds = 0;
+  std::uint32_t dwNanoseconds = 0;
+
+  bool IsSet() const { return qwLength != 0 || dwRecords != 0 || llSeconds != 0 || dwNanoseconds != 0; }
+  bool operator==(const TableStamp&) const = default;
+};
+
+// The header's magic, "LYIX" read as a 32-bit number.
+constexpr std::uint32_t culIndexMagic = 0x5849594C;
+
 class RecordFile : public File {
  public:
   std::int32_t lFirstFree = -1;
@@ -43,6 +69,10 @@ class RecordFile : public File {
   std::uint8_t* pIndexHeader = nullptr;
   std::int16_t bFreshenHeader = 1;
   std::int16_t iHeaderAccess = 0;
+  // Header bytes 20-51 as read (or as set for a new or emptied file).
+  std::uint32_t dwMagic = 0;
+  std::uint32_t dwKeyOrder = 0;
+  TableStamp Stamp;
 
   RecordFile(const char* szFileName, unsigned wReclen, unsigned uFlags);
   ~RecordFile() override;
@@ -58,6 +88,9 @@ class RecordFile : public File {
   int WritePage(btpage& crPage, const long lRecordNumber);
   int ReOpen();
   int Clear();
+  // The magic, the current key-order version and a zero stamp: the header of
+  // a file made or emptied here.
+  void MarkFresh();
 
   int IsOpen() const { return hfFile != NO_FILE; }
   // Page reads and writes that went to the file (for measurements).

@@ -444,6 +444,12 @@ TEST(Pack, StopsAtAMemoItCannotReadAndLeavesTheTableAsItWas) {
     }
     bytes.replace(at, c.pointer.size(), c.pointer);
     testutil::WriteFile(path, bytes);
+    {
+      // Written behind the indexes' back: the next open brings them in step
+      // (silently), so that what follows starts from a table and indexes that agree.
+      ScriptedSession quiet({});
+      TSTDFILE t(c.driver, path.c_str(), 1, -1);
+    }
     Strings names = Files(dir.path());
     std::vector<std::string> before;
     for (const auto& n : names) before.push_back(testutil::ReadFile(dir / n));

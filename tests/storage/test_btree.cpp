@@ -42,7 +42,11 @@ TEST(RecordFileTest, NewFileHeaderInBothModes) {
   EXPECT_EQ(0, I32(b, 8));
   EXPECT_EQ(1, I32(b, 12));
   EXPECT_EQ(689, I32(b, 16));
-  EXPECT_EQ(std::string(669, '\0'), b.substr(20));
+  // Our own part of the header: the magic and the key-order version, then a
+  // table stamp that is all zero (the new file has matched no table yet).
+  EXPECT_EQ("LYIX", b.substr(20, 4));
+  EXPECT_EQ(static_cast<std::int32_t>(kKeyOrderVersion), I32(b, 24));
+  EXPECT_EQ(std::string(661, '\0'), b.substr(28));
   {
     BPlusTree t((dir / "B.IDX").c_str(), 10, CHAR_INDEX, 1, 1, 0);
     ASSERT_EQ(0u, t.GetError());

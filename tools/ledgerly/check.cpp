@@ -15,6 +15,7 @@
 #include "data/indexrec.h"
 #include "data/keyfilt.h"
 #include "platform/fileio.h"
+#include "storage/btreecheck.h"
 #include "storage/btreepage.h"
 #include "storage/compare.h"
 #include "storage/lyc3.h"
@@ -558,7 +559,6 @@ class IndexChecker {
       return;
     }
     ByteFile f(path);
-    file_ = &f;
     std::uint8_t h[20];
     if (!f.Read(0, h, sizeof h)) {
       rep_.Add("header", "the index file is too short for its header");
@@ -571,123 +571,21 @@ class IndexChecker {
                              plan_.field->name + F(" (it should be %u)", size_));
       return;
     }
-    pages_ = f.Length() / size_;
-    if (f.Length() % size_ != 0) rep_.Add("header", "the file's length is not a whole number of records");
     bool open = Get32(h) == culInvalidHeader;
     if (open) rep_.Add("header", "the index was not closed properly (its header is still marked open)");
     std::int32_t root = static_cast<std::int32_t>(Get32(h + 8));
-    seen_.assign(pages_, 0);
-    if (root != 0) {
-      if (root < 0 || static_cast<std::uint64_t>(root) >= pages_) {
-        rep_.Add("page", F("the root page %d lies outside the file (%llu records)", root,
-                           static_cast<unsigned long long>(pages_)));
-      } else {
-        Walk(root, 1, nullptr, nullptr);
-      }
-    }
-    if (!open) CheckFreeList(static_cast<std::int32_t>(Get32(h)));
+    // The pages and the free list (the free list only when the header holds its head).
+    IndexFileCheck walk(
+        plan_.keyLength, plan_.type,
+        [&f](std::uint64_t at, void* buf, std::size_t n) { return f.Read(at, buf, n); },
+        [this](const char* kind, const std::string& text) { rep_.Add(kind, text); },
+        [this](const std::string& key, std::uint32_t number) { ++found_[{key, number}]; },
+        ReversedKeyDecoder(plan_.filter.func));
+    walk.Run(f.Length(), root, static_cast<std::int32_t>(Get32(h)), !open);
     if (plan_.compareKeys) CompareKeys();
   }
 
  private:
-  struct Item {
-    std::string key;  // formatted
-    std::uint32_t number;
-  };
-
-  // The order of the index: its keys (decoded and reversed under a reversing filter), then record numbers.
-  int Cmp(const Item& a, const Item& b) const {
-    int c = CompareIndexKeys(a.key.c_str(), b.key.c_str(), plan_.type, ReversedKeyDecoder(plan_.filter.func), 0);
-    if (c != 0) return c;
-    return a.number == b.number ? 0 : (a.number < b.number ? -1 : 1);
-  }
-
-  void Walk(std::int32_t page, unsigned depth, const Item* low, const Item* high) {
-    if (depth > BT_MAX_HEIGHT) {
-      rep_.Add("page", F("page %d lies deeper than %d levels", page, BT_MAX_HEIGHT));
-      return;
-    }
-    if (page <= 0 || static_cast<std::uint64_t>(page) >= pages_) {
-      rep_.Add("page", F("a page reference names record %d, outside the file", page));
-      return;
-    }
-    if (seen_[page]) {
-      rep_.Add("page", F("page %d is reached twice (the pages form a loop or share a child)", page));
-      return;
-    }
-    seen_[page] = 1;
-    std::vector<std::uint8_t> rec(size_);
-    if (!file_->Read(static_cast<std::uint64_t>(page) * size_, rec.data(), size_)) {
-      rep_.Add("page", F("page %d cannot be read", page));
-      return;
-    }
-    unsigned count = rec[0];
-    if (count > BT_PAGE_ITEMS) {
-      rep_.Add("page", F("page %d holds %u items, more than %d", page, count, BT_PAGE_ITEMS));
-      return;
-    }
-    if (count == 0 && depth > 1) {
-      rep_.Add("page", F("page %d holds no item", page));
-      return;
-    }
-    std::int32_t first = static_cast<std::int32_t>(Get32(rec.data() + 1));
-    std::vector<Item> items;
-    std::vector<std::int32_t> children{first};
-    const unsigned slot = plan_.keyLength + ItemOverhead;
-    for (unsigned i = 0; i < count; ++i) {
-      const std::uint8_t* it = rec.data() + PageOverhead + i * slot;
-      const char* key = reinterpret_cast<const char*>(it + 8);
-      if (strnlen(key, plan_.keyLength + 1) > plan_.keyLength) {
-        rep_.Add("page", F("page %d, item %u: the key has no end within its %u characters", page, i + 1, plan_.keyLength));
-        return;
-      }
-      Item item{FormatKey(key, plan_.keyLength, plan_.type), Get32(it)};
-      if (!items.empty() && Cmp(items.back(), item) >= 0)
-        rep_.Add("order", F("page %d, item %u: key \"", page, i + 1) + Printable(Unformat(item.key, plan_.type)) +
-                              "\" is out of order");
-      items.push_back(item);
-      children.push_back(static_cast<std::int32_t>(Get32(it + 4)));
-    }
-    for (const Item& item : items) {
-      if ((low && Cmp(item, *low) <= 0) || (high && Cmp(item, *high) >= 0))
-        rep_.Add("order", F("page %d: key \"", page) + Printable(Unformat(item.key, plan_.type)) +
-                              "\" lies outside the range its parent gives it");
-      ++found_[{item.key, item.number}];
-    }
-    unsigned zero = 0;
-    for (std::int32_t c : children) zero += c == 0;
-    if (zero == children.size()) {
-      if (leafDepth_ == 0) leafDepth_ = depth;
-      else if (leafDepth_ != depth)
-        rep_.Add("page", F("leaf page %d lies on level %u, other leaves on level %u", page, depth, leafDepth_));
-      return;
-    }
-    if (zero != 0) {
-      rep_.Add("page", F("page %d has children for some items and none for others", page));
-      return;
-    }
-    for (std::size_t i = 0; i < children.size(); ++i)
-      Walk(children[i], depth + 1, i == 0 ? low : &items[i - 1], i == items.size() ? high : &items[i]);
-  }
-
-  void CheckFreeList(std::int32_t first) {
-    std::int32_t cur = first;
-    for (std::uint64_t steps = 0; cur != -1; ++steps) {
-      if (cur <= 0 || static_cast<std::uint64_t>(cur) >= pages_) {
-        rep_.Add("free list", F("the free list names record %d, outside the file", cur));
-        return;
-      }
-      if (seen_[cur]) {
-        rep_.Add("free list", F("the free list names record %d, which is a page of the tree or already listed", cur));
-        return;
-      }
-      seen_[cur] = 1;
-      std::uint8_t next[4];
-      if (steps > pages_ || !file_->Read(static_cast<std::uint64_t>(cur) * size_, next, 4)) return;
-      cur = static_cast<std::int32_t>(Get32(next));
-    }
-  }
-
   void CompareKeys() {
     const std::string& field = plan_.field->name;
     for (auto& [item, want] : plan_.expected) {
@@ -715,11 +613,7 @@ class IndexChecker {
   const std::set<std::uint32_t>& live_;
   std::uint32_t last_;
   Reporter rep_;
-  ByteFile* file_ = nullptr;
   unsigned size_ = 0;
-  std::uint64_t pages_ = 0;
-  std::vector<std::uint8_t> seen_;
-  unsigned leafDepth_ = 0;
   KeyCounts found_;
 };
 
