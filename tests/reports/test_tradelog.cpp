@@ -118,6 +118,26 @@ TEST(Tradelog, BlocksCrossPageBreaksWithoutRepeatingLabels) {
   EXPECT_EQ(1, Count(words, "Transaction"));  // the title only once
 }
 
+TEST(Tradelog, AFundAddedByAnotherProgramPrintsItsBlock) {
+  // shapelib's dbfadd knows nothing of FUND.1, which the first run built.
+  testrun::Session s;
+  Fixture(s);
+  testrun::Result first = s.Run("tradelog", testrun::PrintTo(s.Path("out.pdf")));
+  ASSERT_EQ(0, first.status) << first.err;
+  ASSERT_TRUE(testutil::Exists(s.Path("FUND.1")));
+  EXPECT_EQ(0, Count(testpdf::ReadWords(s.Path("out.pdf")), "FundD"));
+  std::string add = "cd '" + s.Dir().path() + "' && dbfadd FUND.DBF 4 FundD 1 1 1 1 1 0 0 20240131 && " +
+                    "dbfadd LINEITEM.DBF 4 20230401 BUY 44.44 10 0 4.95 100";
+  ASSERT_EQ(0, std::system(add.c_str()));
+  testrun::Result r = s.Run("tradelog", testrun::PrintTo(s.Path("out.pdf")));
+  ASSERT_EQ(0, r.status) << r.err;
+  auto words = testpdf::ReadWords(s.Path("out.pdf"));
+  EXPECT_EQ(4, Count(words, "Commissions"));  // every block: FundA, FundB, FundC and the new FundD
+  EXPECT_EQ(1, Count(words, "FundD"));
+  EXPECT_EQ(1, Count(words, "44.44"));
+  EXPECT_EQ(1u, Records(r, "msgbox").size());  // "Done Report." only: a stale index is no damage
+}
+
 // Rows of a PNG page that hold a pixel of the colour.
 std::vector<int> RowsWithColour(const std::string& png, unsigned r, unsigned g, unsigned b) {
   std::vector<int> rows;

@@ -2,6 +2,7 @@
 // funds tables, its transcript and its PDF read back word by word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,13 @@ constexpr double kUnit = 0.72;
 std::string Fund(int number, const std::string& name, const std::string& totVal) {
   return std::to_string(number) + " | " + name + " | 10.000 | 90.00 | 9.00 | 8.50 | " + totVal +
          " | 0.00 | 0.00 | 2024-01-31\n";
+}
+
+// The record size an index file's header names.
+std::size_t BtSize(const std::string& f) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(f[16 + i]);
+  return v;
 }
 
 // One run of valuation to out.pdf; the words of the PDF.
@@ -220,6 +228,55 @@ TEST(Valuation, GrandTotalsAreExactToTheCent) {
     ASSERT_NE(nullptr, value) << c.total;
     EXPECT_EQ(c.total, value->text);
     EXPECT_NEAR(kOrigin + 381 * kUnit, value->xMin, 1.5);
+  }
+}
+
+TEST(Valuation, AnEmptyOrDamagedFundIndexIsRebuiltAndReported) {
+  // FUND.1 left by a full disk (0 bytes), cut short, or with its root's first
+  // child pointing back at the root.
+  struct Case {
+    const char* what;
+    void (*spoil)(std::string& f);
+  } cases[] = {
+      {"0 bytes", [](std::string& f) { f.clear(); }},
+      {"cut inside its header", [](std::string& f) { f.resize(12); }},
+      {"a page loop",
+       [](std::string& f) {
+         auto u32 = [&](std::size_t at) {
+           std::uint32_t v = 0;
+           for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(f[at + i]);
+           return v;
+         };
+         std::size_t size = u32(16), root = u32(8);
+         std::size_t child = u32(root * size + 1);
+         for (int i = 0; i < 4; ++i) f[child * size + 1 + i] = static_cast<char>(root >> (8 * i));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testrun::Session s;
+    std::string rows;
+    for (int i = 1; i <= 60; ++i) rows += Fund(i, "Fund" + std::to_string(i), "1.00");
+    ASSERT_TRUE(s.Table(testrun::FundFields() + rows));
+    testrun::Result r;
+    PrintReport(s, &r);  // builds FUND.1
+    ASSERT_EQ(0, r.status) << r.err;
+    std::string f = testutil::ReadFile(s.Path("FUND.1"));
+    ASSERT_GT(f.size(), 3 * BtSize(f));
+    c.spoil(f);
+    testutil::WriteFile(s.Path("FUND.1"), f);
+    r = s.Run("valuation", {"dialog DEFAULT click 100", "dialog DEFAULT click 1", "msgbox ok",
+                            "print " + s.Path("out.pdf"), "msgbox ok"});
+    ASSERT_EQ(0, r.status) << r.err;
+    auto boxes = Records(r, "msgbox");
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_TRUE(Has(boxes[0], "Detected an invalid index header. Indexes will be rebuilt."));
+    EXPECT_TRUE(Has(boxes[1], "Done Report."));
+    auto words = testpdf::ReadWords(s.Path("out.pdf"));
+    for (int i = 1; i <= 60; ++i) EXPECT_EQ(1, std::count_if(words.begin(), words.end(), [&](auto& w) {
+                                                 return w.text == "Fund" + std::to_string(i);
+                                               })) << i;
+    EXPECT_NE(nullptr, testpdf::Find(words, "60.00"));  // the total of all 60
   }
 }
 
