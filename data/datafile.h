@@ -142,6 +142,10 @@ class DataFile {
   // index is closed (an fstat a write); in multi-user mode it rides on the
   // header write of the key update that follows the record write, or costs one
   // header write of its own (deletes, undeletes).
+  // For measurements only (bench/): off, writes keep no stamps and opens walk
+  // no index; the indexes are then rebuilt at every open.
+  static inline bool bKeepIndexStamps = true;
+  static inline bool bVerifyIndexes = true;
   int ReadTableStamp(HFILE hFile, TableStamp* pStamp);
   void BeginIndexStamps(HFILE hFile);
   void AdvanceIndexStamps(HFILE hFile, int bDeferred);

@@ -55,7 +55,7 @@ int DataFile::ReadTableStamp(HFILE hFile, TableStamp* pStamp) {
 }
 
 void DataFile::BeginIndexStamps(HFILE hFile) {
-  if (!bUsedIndexes || myFirstIndex == nullptr) return;
+  if (!bUsedIndexes || myFirstIndex == nullptr || !bKeepIndexStamps) return;
   if (!ReadTableStamp(hFile, &myTableStamp)) {
     BreakIndexStamps();
     return;
@@ -65,6 +65,9 @@ void DataFile::BeginIndexStamps(HFILE hFile) {
 
 void DataFile::AdvanceIndexStamps(HFILE hFile, int bDeferred) {
   if (!bStampBracket) return;
+  // Single-user indexes keep the stamp in memory: the end of the write moves
+  // it once, and nothing rides on the key updates.
+  if (bDeferred && lFileNameOffset == -1) return;
   TableStamp now;
   if (!ReadTableStamp(hFile, &now)) {
     BreakIndexStamps();
@@ -196,7 +199,8 @@ int DataFile::InitIndexes() {
   if (!bDoReindex) {
     for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next) {
       TINDEXREC& rec = p->IndexRec;
-      if (rec.pxIndex == nullptr || rec.pxIndex->GetError() != 0 || rec.pxIndex->Verify()) continue;
+      if (!bVerifyIndexes || rec.pxIndex == nullptr || rec.pxIndex->GetError() != 0 || rec.pxIndex->Verify())
+        continue;
       bReportDamage = 1;
       bDoReindex = 1;
       rec.CloseTree();
