@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "data/stdfile.h"
+#include "platform/boxanswer.h"
+#include "platform/msgbox.h"
 #include "testutil.h"
 
 using testutil::ScriptedSession;
@@ -113,10 +115,24 @@ bool PackInChild(const std::string& path, long delayUs) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A kill while an index file was being made anew can leave it empty; the
+// reopen then says it rebuilds it. Any other message is a failure.
+int AcceptRebuildNotice(HWND, LPCSTR lpText, LPCSTR, UINT) {
+  if (std::strcmp(lpText, "Detected an invalid index header. Indexes will be rebuilt.") != 0)
+    ADD_FAILURE() << "message box: " << lpText;
+  return IDOK;
+}
+
+struct RebuildNoticesAnswered {
+  RebuildNoticesAnswered() { platform::SetMessageBoxAnswerer(AcceptRebuildNotice); }
+  ~RebuildNoticesAnswered() { platform::SetMessageBoxAnswerer(nullptr); }
+};
+
 // Reopens the table and checks it against what it held before the pack.
 void Check(const std::string& dir, int round) {
   SCOPED_TRACE("round " + std::to_string(round));
   const std::string path = dir + "/FUND.DBF";
+  RebuildNoticesAnswered answered;
   TSTDFILE t("MXB.DLL", path.c_str(), 1, -1);
   unsigned long count = t.GetNumberofRecords();
   const unsigned long kept = kRecords - kRecords / 7;
