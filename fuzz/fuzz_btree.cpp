@@ -3,7 +3,8 @@
 // part with its length before it) and a list of operations: search, exact
 // search, walks forwards and backwards, add and remove. With switch 8 the
 // index starts new and empty instead; its order is then ours, so a key added
-// and reported stored must be found again.
+// and reported stored must be found again, and the whole tree must pass the
+// page walk made when an index is opened.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,5 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default: tree.CurrentItem(key, dwNumber); break;
     }
   }
+  // The page walk never runs away on any file, and a tree that began empty
+  // is in our order: it passes the walk unless a write failed.
+  tree.SetError(0);
+  int bSound = tree.Verify();
+  if (bNew && !bSound && tree.GetError() == BT_INVALID_INDEX) __builtin_trap();
   return 0;
 }

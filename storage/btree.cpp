@@ -1059,6 +1059,8 @@ int BPlusTree::SetTableStamp(const TableStamp& stamp) {
 
 int BPlusTree::Verify() {
   if (!ReadGuard()) return 0;
+  // The check reads the file: pages changed in memory go there first.
+  if (!bMultiUser && !StoreIndexHeader()) return 0;
   const HFILE h = static_cast<int>(TreeFile);
   long lLength = _filelength(h);
   int bOk = lLength >= 0;

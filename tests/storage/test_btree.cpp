@@ -398,6 +398,9 @@ void RandomWorkout(int bMulti, unsigned seed) {
       live[i] = live.back();
       live.pop_back();
     }
+    if (step % 1000 == 999) {
+      ASSERT_EQ(1, t->Verify()) << step;  // the walk made at open finds nothing
+    }
     if (step == 3000) {  // close and open again half-way
       t.reset();
       t = std::make_unique<BPlusTree>(path.c_str(), 8, CHAR_INDEX, 1, 0, bMulti);
@@ -423,6 +426,11 @@ void RandomWorkout(int bMulti, unsigned seed) {
   for (auto& [k, num] : live) ASSERT_EQ(1, t->Remove(k.c_str(), num));
   EXPECT_EQ(0, t->RootPage());
   EXPECT_EQ(0, t->FirstItem(key, n));
+  EXPECT_EQ(1, t->Verify());  // the free list, every page on it once
+  // Reopened, the file passes the walk too.
+  t.reset();
+  t = std::make_unique<BPlusTree>(path.c_str(), 8, CHAR_INDEX, 1, 0, bMulti);
+  EXPECT_EQ(1, t->Verify());
 }
 
 TEST(BPlusTreeTest, RandomAddsAndRemovesMatchAModelSingleUser) { RandomWorkout(0, 11); }

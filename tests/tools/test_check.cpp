@@ -187,6 +187,18 @@ TEST_P(CheckBoth, DamagedIndexPages) {
   }
 }
 
+TEST_P(CheckBoth, IndexOfAnotherKeyOrderIsNotedNotChanged) {
+  Table t(GetParam());
+  std::string s = testutil::ReadFile(t.Index());
+  ASSERT_EQ("LYIX", s.substr(20, 4));
+  s.replace(20, 8, std::string(8, '\0'));  // the header another program of the format writes
+  testutil::WriteFile(t.Index(), s);
+  Result r = RunTool(t.dir, {"check", t.name});
+  EXPECT_EQ(0, r.status) << r.out;  // its keys are all there, in an order this table agrees with
+  EXPECT_NE(std::string::npos, r.out.find("note: FUNDS.1: not written in this engine's key order")) << r.out;
+  EXPECT_EQ(s, testutil::ReadFile(t.Index())) << "check changed the index";
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, CheckBoth, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Native" : "XBase"; });
 

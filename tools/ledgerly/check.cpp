@@ -15,6 +15,7 @@
 #include "data/indexrec.h"
 #include "data/keyfilt.h"
 #include "platform/fileio.h"
+#include "storage/btree.h"
 #include "storage/btreecheck.h"
 #include "storage/btreepage.h"
 #include "storage/compare.h"
@@ -550,7 +551,7 @@ void CheckNative(const TableLayout& t, ByteFile& f, Reporter& rep, std::vector<I
 class IndexChecker {
  public:
   IndexChecker(IndexPlan& plan, const std::set<std::uint32_t>& live, std::uint32_t lastRecord, CheckResult& r)
-      : plan_(plan), live_(live), last_(lastRecord), rep_(r, plan.field->indexFile) {}
+      : plan_(plan), live_(live), last_(lastRecord), r_(r), rep_(r, plan.field->indexFile) {}
 
   void Run() {
     std::string path;
@@ -573,6 +574,11 @@ class IndexChecker {
     }
     bool open = Get32(h) == culInvalidHeader;
     if (open) rep_.Add("header", "the index was not closed properly (its header is still marked open)");
+    std::uint8_t ours[8];
+    if (f.Read(20, ours, sizeof ours) && (Get32(ours) != culIndexMagic || Get32(ours + 4) != kKeyOrderVersion))
+      r_.notes.push_back(plan_.field->indexFile +
+                         ": not written in this engine's key order (another program's index, or an older one); "
+                         "it is rebuilt when the table is next opened with its indexes");
     std::int32_t root = static_cast<std::int32_t>(Get32(h + 8));
     // The pages and the free list (the free list only when the header holds its head).
     IndexFileCheck walk(
@@ -612,6 +618,7 @@ class IndexChecker {
   IndexPlan& plan_;
   const std::set<std::uint32_t>& live_;
   std::uint32_t last_;
+  CheckResult& r_;
   Reporter rep_;
   unsigned size_ = 0;
   KeyCounts found_;
