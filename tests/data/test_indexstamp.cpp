@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <set>
@@ -19,6 +20,7 @@
 #include "dbfmaker.h"
 #include "platform/faults.h"
 #include "storage/btree.h"
+#include "storage/lyc3.h"
 #include "storage/btreepage.h"
 #include "testutil.h"
 
@@ -83,6 +85,22 @@ std::string RunCommand(const std::string& cmd) {
 }
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+// A test name from a case's description: its letters and digits.
+template <typename Info>
+std::string CaseName(const Info& info) {
+  std::string out;
+  bool up = true;
+  for (const char* c = info.param.what; *c; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+      up = false;
+    } else {
+      up = true;
+    }
+  }
+  return out;
+}
 
 std::uint32_t U32(const std::string& b, std::size_t at) {
   std::uint32_t v = 0;
@@ -156,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "$t->set_record(1, 35, 'Zenith Fund', 20) or die $t->errstr;", nullptr, {"20", "30", "35"},
                      {"Growth Fund", "Value Fund", "Zenith Fund"}},
         ForeignWrite{"Perl XBase deletes a record", "$t->delete_record(0) or die $t->errstr;", nullptr, {"10", "20"},
-                     {"Income Fund", "Value Fund"}}));
+                     {"Income Fund", "Value Fund"}}),
+    [](const auto& info) { return CaseName(info); });
 
 // ---- our own writes ----
 
@@ -201,7 +220,80 @@ TEST_P(OwnWrites, KeepTheIndexesInStepSoTheyAreNeverRebuilt) {
   EXPECT_EQ(0, Count(s, "\"kind\":\"msgbox\""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OwnWrites, ::testing::Values(-1L, 0L));
+INSTANTIATE_TEST_SUITE_P(Modes, OwnWrites, ::testing::Values(-1L, 0L),
+                         [](const auto& info) { return info.param == -1 ? "SingleUser" : "MultiUser"; });
+
+namespace {
+
+// An empty native table (data file and .M3C header file): CODE indexed, a memo.
+void CreateNative(const std::string& path) {
+  struct Shape {
+    const char* name;
+    std::uint32_t type;
+    std::uint16_t width;
+    const char* picture;
+    bool indexed;
+  } shapes[] = {{"CODE", FT_CHAR, 10, "10X", true}, {"NOTES", FT_MEMO, 4, "4X", false}};
+  TFLE* list = nullptr;
+  for (const Shape& sh : shapes) {
+    auto* e = new TFLE;
+    e->FieldDef = new TFIELDDEF;
+    e->FieldDef->SetName(sh.name);
+    e->FieldDef->SetPicture(sh.picture);
+    e->FieldDef->dwType = sh.type;
+    e->FieldDef->wLength = sh.width;
+    e->FieldDef->bIndexed = sh.indexed ? 1 : 0;
+    AppendFieldEntry(&list, e);
+  }
+  OFSTRUCT ofs;
+  HFILE h = OpenFile(path.c_str(), &ofs, OF_CREATE | OF_READWRITE);
+  ASSERT_NE(HFILE_ERROR, h);
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back(0);
+  unsigned long size = 0, records = 0;
+  LYC3 driver;
+  ASSERT_EQ(1, driver.WriteHeader(h, name.data(), &list, &size, &records));
+  _lclose(h);
+  DestroyFieldList(&list);
+}
+
+}  // namespace
+
+TEST_P(OwnWrites, KeepANativeTablesIndexInStepThroughItsMemos) {
+  // The memos of a native table live in the table file: their writes and
+  // removals are writes of the table too.
+  const long lOffset = GetParam();
+  ScriptedSession s({});
+  TempDir dir;
+  std::string table = dir / "CLIENTS.DAT";
+  CreateNative(table);
+  {
+    TSTDFILE t("LYC3.DLL", table.c_str(), 1, lOffset);
+    for (const char* code : {"Miller", "Adams", "Young", "Baker"}) {
+      t.ClearRecord();
+      t.SetFieldData("CODE", code);
+      t.SetFieldData("NOTES", (std::string("Notes about ") + code + std::string(300, '.')).c_str());
+      ASSERT_TRUE(t.AddRecord()) << code;
+    }
+  }
+  const int built = Count(s, kRebuild);
+  {
+    TSTDFILE t("LYC3.DLL", table.c_str(), 1, lOffset);
+    ASSERT_TRUE(t.FirstRecord());  // Adams
+    t.SetFieldData("CODE", "Abbott");
+    t.SetFieldData("NOTES", std::string(900, 'n').c_str());
+    ASSERT_TRUE(t.WriteRecord(0));
+    ASSERT_TRUE(t.AssignCurrentIndex("CODE"));
+    unsigned long recno = 0;
+    ASSERT_TRUE(t.Search("Young", &recno));
+    ASSERT_TRUE(t.AlignRecord(recno));
+    ASSERT_TRUE(t.DeleteRecord());  // its memo goes back to the table's free slots
+  }
+  TSTDFILE t("LYC3.DLL", table.c_str(), 1, lOffset);
+  EXPECT_EQ(built, Count(s, kRebuild));
+  EXPECT_EQ((Strings{"Abbott", "Baker", "Miller"}), Walk(t, "CODE", "CODE"));
+  EXPECT_EQ(0, Count(s, "\"kind\":\"msgbox\""));
+}
 
 TEST(OwnWrites, AWriteWithoutOurIndexesLeavesThemBehind) {
   // Our own engine opened without indexes is a program that does not keep them.
@@ -330,7 +422,8 @@ TEST_P(OtherOrders, AreRebuiltSoQueriesAnswerAsAnUnindexedSearch) {
 INSTANTIATE_TEST_SUITE_P(
     Files, OtherOrders,
     ::testing::Values(OtherOrder{"keys as bytes, as other programs of the format write them", 0, 0},
-                      OtherOrder{"our magic with another key-order version", 0x5849594C, kKeyOrderVersion + 1}));
+                      OtherOrder{"our magic with another key-order version", 0x5849594C, kKeyOrderVersion + 1}),
+    [](const auto& info) { return CaseName(info); });
 
 // ---- damaged index files ----
 
@@ -353,7 +446,7 @@ Strings SortedCodes(int n) {
   return out;
 }
 
-constexpr int kRows = 120;  // three levels of pages? two: a root over several leaves
+constexpr int kRows = 120;  // a root over several leaves
 
 // The root page of an index file and its record size.
 struct Root {
@@ -420,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"a file cut inside a page", [](std::string& f) { f.resize(f.size() - 100); }},
         Damage{"a header whose record size does not fit the key", [](std::string& f) { Put32(f, 16, 999); }},
         Damage{"a root outside the file", [](std::string& f) { Put32(f, 8, 5000); }},
-        Damage{"a page that is its own child (a loop)",
+        Damage{"a leaf pointing back at the root (a loop)",
                [](std::string& f) {
                  Root r = RootOf(f);
                  std::size_t leaf = U32(f, r.at + 1) * r.size;  // the root's first child
@@ -448,7 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
                [](std::string& f) {
                  Put32(f, 0, U32(f, 8));
                  Put32(f, 4, 1);
-               }}));
+               }}),
+    [](const auto& info) { return CaseName(info); });
 
 TEST(DamagedIndexes, ARebuildThatCannotBeWrittenIsAnErrorNeverASuccess) {
   // The disk fills up after this many bytes of the rebuild: before the new
