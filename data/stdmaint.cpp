@@ -368,9 +368,15 @@ int TSTDFILE::Reindex(unsigned hWnd) {
   TableStamp walked;
   bool bStamp = ReadTableStamp(hfDataFile, &walked) != 0;
   bool bComplete = true;  // every index holds the keys of every record
-  if (myNumberofRecords != 0 && DataFile::FirstRecord()) {
+  // The first record without its memos (keys need none): from record 0 on.
+  myRecordNumber = 0;
+  if (myNumberofRecords != 0 && DataFile::QuickNextRecord()) {
     result = DoReIndex(hWnd);
     bComplete = result != 0;
+  } else if (MoveStoppedAtUnreadableRecord()) {
+    // Not a table without live records: its first record could not be read.
+    myErrorCode = DF_INDEX_NOT_REBUILT;
+    bComplete = false;
   }
   CloseDataFile();
   // The keys on disk, and a failed write seen now: a rebuild that could not

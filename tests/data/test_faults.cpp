@@ -123,8 +123,8 @@ TEST_F(DataFaults, AddChangeDelete) {
     std::function<bool(TSTDFILE&)> op;
     std::function<void(const Rows&)> success;
     std::function<void()> prepare = [] {};  // after Fresh, before any fault
-    // The move after an undelete or a pack (to a neighbour, to the first
-    // record) may fail to read once the work is stored: success is then
+    // The move after an undelete, a reindex or a pack (to a neighbour, to
+    // the first record) may fail to read once the work is stored: success is then
     // right, and checked on the disk.
     bool bMayFinishAfterHit = false;
   };
@@ -180,6 +180,8 @@ TEST_F(DataFaults, AddChangeDelete) {
          EXPECT_EQ(Note("Brown"), rows.at("Brown").second);
        },
        deleteBrown, true},
+      {"reindex", "", [&](TSTDFILE& t) { return t.Reindex(0) != 0; },
+       [&](const Rows& rows) { EXPECT_EQ(3u, rows.size()); }, [] {}, true},
       {"pack", "Brown", [&](TSTDFILE& t) { return t.PackDatafile(0) != 0; },
        [&](const Rows& rows) {
          EXPECT_EQ(0u, rows.count("Brown"));
