@@ -151,9 +151,9 @@ TEST_P(CheckBoth, IndexWithAnExtraKey) {
   EXPECT_NE(std::string::npos, r.out.find("its key \"Adams\" is present 2 times")) << r.out;
 }
 
-TEST_P(CheckBoth, KeyOfADeletedRecord) {
-  Table t(GetParam());
-  if (t.native) GTEST_SKIP() << "a native deleted slot keeps no data to mark by hand";
+// xBase only: a native deleted slot keeps no data to mark by hand.
+TEST(CheckXBase, KeyOfADeletedRecord) {
+  Table t(false);
   std::string b = t.Bytes();
   b[t.RecordAt("Adams")] = '*';  // deleted behind the engine's back: its key stays
   t.Write(b);

@@ -229,7 +229,6 @@ TEST_P(BothDrivers, PackRemovesDeletedRecords) {
     ASSERT_TRUE(t.DeleteRecord());
   }
   Result r = RunTool(f.dir, {"pack", f.table});
-  if (r.err.find("this build of the data engine cannot") != std::string::npos) GTEST_SKIP() << r.err;
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find(f.native ? "2 deleted slots removed, 3 records kept"
                                                    : "1 deleted record removed, 3 records kept"))
@@ -258,7 +257,6 @@ TEST_P(BothDrivers, ImportThenDumpGivesTheCsvBack) {
                                    "--field", "AMOUNT:N:9:2", "--field", native ? "NOTES:M:4" : "NOTES:M:10"};
   if (native) args.push_back("--native");
   Result r = RunTool(dir, args);
-  if (r.err.find("this build of the data engine cannot") != std::string::npos) GTEST_SKIP() << r.err;
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(table + ": 3 records imported\n", r.out);
   EXPECT_EQ(native, testutil::Exists(dir / "NEW.M3C"));

@@ -30,20 +30,6 @@ std::string EngineReason(const TSTDFILE& t) {
   return ": error " + std::to_string(code);
 }
 
-// The table maintenance of the data engine, reached through these so that the
-// tool builds against an engine without it (the commands then say so).
-template <class T>
-int EngineAddField(T& t, const TFIELDDEF& def) {
-  if constexpr (requires { t.AddField(&def); }) return t.AddField(&def);
-  else return -1;
-}
-
-template <class T>
-int EnginePack(T& t) {
-  if constexpr (requires { t.PackDatafile(0u); }) return t.PackDatafile(0u);
-  else return -1;
-}
-
 void Collect(unsigned long, void* p) { ++*static_cast<unsigned long*>(p); }
 
 unsigned long Count(TSTDFILE& t, IndexModes mode) {
@@ -274,9 +260,7 @@ int CmdImport(const std::vector<std::string>& args) {
       def.wLength = static_cast<std::uint16_t>(f.width);
       def.bDecimalPlaces = static_cast<std::uint8_t>(f.decimals);
       def.bIndexed = f.indexed ? 1 : 0;
-      int ok = EngineAddField(t, def);
-      if (ok < 0) return fail("this build of the data engine cannot define fields");
-      if (!ok) return fail("field " + f.name + " cannot be added");
+      if (!t.AddField(&def)) return fail("field " + f.name + " cannot be added");
     }
     if (!t.WriteHeader()) return fail("the table's header cannot be written");
   }
@@ -334,8 +318,7 @@ int CmdPack(const std::vector<std::string>& args) {
     TSTDFILE& t = *ot.table;
     live = Count(t, NATURAL);
     deleted = Count(t, DELETED);
-    int ok = EnginePack(t);
-    if (ok < 0) return FileError(path, "this build of the data engine cannot pack tables");
+    const int ok = t.PackDatafile(0u);
     if (!ok && t.GetErrorState() == DF_INDEX_NOT_REBUILT)
       return FileError(path, "the table was packed, but its indexes could not be rebuilt" + EngineReason(t) +
                                  "; they are rebuilt when the table is next opened");
