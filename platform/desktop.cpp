@@ -70,11 +70,6 @@ std::map<HWND, WindowPeer*>& Peers() {
   return *m;
 }
 
-std::vector<GtkWidget*>& HelpWindows() {
-  static auto* v = new std::vector<GtkWidget*>;
-  return *v;
-}
-
 UINT VirtualKeyOf(const GdkEventKey* e) {
   switch (e->keyval) {
     case GDK_KEY_Return:
@@ -293,6 +288,56 @@ gboolean Wake(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The icons of the message box styles, drawn as the system draws them: a red
+// stop sign, a blue question mark, a yellow warning triangle, a blue "i".
+gboolean DrawBoxIcon(GtkWidget* w, cairo_t* cr, gpointer data) {
+  const UINT icon = static_cast<UINT>(GPOINTER_TO_UINT(data));
+  const double cx = gtk_widget_get_allocated_width(w) / 2.0, cy = gtk_widget_get_allocated_height(w) / 2.0;
+  const double r = std::min(cx, cy) - 1;
+  auto letter = [&](const char* text) {
+    cairo_select_font_face(cr, "Liberation Serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, r * 1.5);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text, &e);
+    cairo_move_to(cr, cx - e.x_bearing - e.width / 2, cy - e.y_bearing - e.height / 2);
+    cairo_show_text(cr, text);
+  };
+  cairo_set_line_width(cr, 1.5);
+  switch (icon) {
+    case MB_ICONHAND:
+      cairo_arc(cr, cx, cy, r, 0, 2 * G_PI);
+      cairo_set_source_rgb(cr, 0.85, 0.05, 0.05);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_set_line_width(cr, r / 4);
+      cairo_move_to(cr, cx - r / 2.2, cy - r / 2.2);
+      cairo_line_to(cr, cx + r / 2.2, cy + r / 2.2);
+      cairo_move_to(cr, cx + r / 2.2, cy - r / 2.2);
+      cairo_line_to(cr, cx - r / 2.2, cy + r / 2.2);
+      cairo_stroke(cr);
+      break;
+    case MB_ICONEXCLAMATION:
+      cairo_move_to(cr, cx, cy - r);
+      cairo_line_to(cr, cx + r, cy + r * 0.85);
+      cairo_line_to(cr, cx - r, cy + r * 0.85);
+      cairo_close_path(cr);
+      cairo_set_source_rgb(cr, 1.0, 0.85, 0.0);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_stroke(cr);
+      letter("!");
+      break;
+    default:  // question and information
+      cairo_arc(cr, cx, cy, r, 0, 2 * G_PI);
+      cairo_set_source_rgb(cr, 0.1, 0.3, 0.85);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      letter(icon == MB_ICONQUESTION ? "?" : "i");
+      break;
+  }
+  return FALSE;
+}
+
 GtkMessageType MessageTypeOf(UINT uType) {
   switch (uType & MB_ICONMASK) {
     case MB_ICONHAND: return GTK_MESSAGE_ERROR;
@@ -323,7 +368,23 @@ int DesktopMessageBox(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   GtkWidget* box = gtk_message_dialog_new(TransientParent(), GTK_DIALOG_MODAL, MessageTypeOf(uType),
                                           GTK_BUTTONS_NONE, "%s", Cp1252ToUtf8(lpText ? lpText : "").c_str());
   std::string caption = lpCaption ? lpCaption : "";
-  gtk_window_set_title(GTK_WINDOW(box), caption.empty() ? "Error" : Cp1252ToUtf8(caption).c_str());
+  const std::string title = caption.empty() ? "Error" : Cp1252ToUtf8(caption);
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  FixedFrame(box);
+  if (const UINT icon = uType & MB_ICONMASK) {
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_set_name(area, "ledgerly-box-icon");
+    gtk_widget_set_size_request(area, 32, 32);
+    gtk_widget_set_valign(area, GTK_ALIGN_START);
+    g_signal_connect(area, "draw", G_CALLBACK(DrawBoxIcon), GUINT_TO_POINTER(icon));
+    GtkWidget* text = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box));
+    GtkWidget* row = gtk_widget_get_parent(text);
+    gtk_box_pack_start(GTK_BOX(row), area, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(row), area, 0);
+    gtk_widget_show(area);
+  }
+  // Wide enough for the caption in the window manager's title bar, beside its buttons.
+  gtk_widget_set_size_request(box, TitleWidth(box, title), -1);
   if ((uType & MB_MODEMASK) == MB_SYSTEMMODAL) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   for (const B& b : buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
   gtk_dialog_set_default_response(GTK_DIALOG(box), buttons[def].id);
@@ -475,48 +536,106 @@ void WindowGone(HWND hwnd) {
   }
 }
 
-void ShowHelp(const std::string& file, const std::string& title, const std::string& body) {
-  if (!EnsureGtk()) return;
-  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(w), Cp1252ToUtf8(title + " - " + file).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(w), 420, 260);
-  if (GtkWindow* parent = TransientParent()) gtk_window_set_transient_for(GTK_WINDOW(w), parent);
+namespace {
+
+// A help window: one per help file, reused for every later topic of it.
+struct HelpWindow {
+  std::string key;  // the file name, lower case
+  GtkWidget* window = nullptr;
+  GtkWidget* heading = nullptr;
+  GtkWidget* text = nullptr;
+};
+
+std::vector<HelpWindow>& HelpWindowList() {
+  static auto* v = new std::vector<HelpWindow>;
+  return *v;
+}
+
+void OnHelpGone(GtkWidget* gone, gpointer) {
+  auto& v = HelpWindowList();
+  v.erase(std::remove_if(v.begin(), v.end(), [gone](const HelpWindow& h) { return h.window == gone; }), v.end());
+}
+
+HelpWindow NewHelpWindow(const std::string& key) {
+  HelpWindow h;
+  h.key = key;
+  h.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* parent = TransientParent();
+  if (parent) gtk_window_set_transient_for(GTK_WINDOW(h.window), parent);
+  // The person goes on typing into the dialog that asked for help.
+  gtk_window_set_focus_on_map(GTK_WINDOW(h.window), FALSE);
   GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(vbox), 8);
-  GtkWidget* heading = gtk_label_new(nullptr);
-  char* markup = g_markup_printf_escaped("<b>%s</b>", Cp1252ToUtf8(title).c_str());
-  gtk_label_set_markup(GTK_LABEL(heading), markup);
-  g_free(markup);
-  gtk_label_set_xalign(GTK_LABEL(heading), 0);
+  h.heading = gtk_label_new(nullptr);
+  gtk_label_set_xalign(GTK_LABEL(h.heading), 0);
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  GtkWidget* text = gtk_text_view_new();
-  gtk_text_view_set_editable(GTK_TEXT_VIEW(text), FALSE);
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), GTK_WRAP_WORD);
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)), Cp1252ToUtf8(body).c_str(), -1);
-  gtk_container_add(GTK_CONTAINER(scroll), text);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroll), TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroll), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroll), 480);
+  h.text = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(h.text), FALSE);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(h.text), FALSE);
+  // Topics are written in lines of their own length: shown as they are.
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(h.text), GTK_WRAP_NONE);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(h.text), 4);
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(h.text), 4);
+  gtk_container_add(GTK_CONTAINER(scroll), h.text);
   GtkWidget* close = gtk_button_new_with_mnemonic("_Close");
-  g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), w);
-  gtk_box_pack_start(GTK_BOX(vbox), heading, FALSE, FALSE, 0);
+  g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), h.window);
+  gtk_box_pack_start(GTK_BOX(vbox), h.heading, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(vbox), scroll, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(vbox), close, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(w), vbox);
-  auto& v = HelpWindows();
-  v.push_back(w);
-  g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
-                     auto& hv = HelpWindows();
-                     hv.erase(std::remove(hv.begin(), hv.end(), gone), hv.end());
-                   }),
-                   nullptr);
-  gtk_widget_show_all(w);
-  gtk_widget_grab_focus(close);
+  gtk_container_add(GTK_CONTAINER(h.window), vbox);
+  gtk_window_set_default(GTK_WINDOW(h.window), close);
+  gtk_widget_set_can_default(close, TRUE);
+  g_signal_connect(h.window, "destroy", G_CALLBACK(OnHelpGone), nullptr);
+  // Beside the dialog that asked, where it covers none of it.
+  if (parent && gtk_widget_get_realized(GTK_WIDGET(parent))) {
+    int px = 0, py = 0, pw = 0, ph = 0;
+    gtk_window_get_position(parent, &px, &py);
+    gtk_window_get_size(parent, &pw, &ph);
+    gtk_window_move(GTK_WINDOW(h.window), px + pw + 16, py);
+  }
+  return h;
+}
+
+}  // namespace
+
+void ShowHelp(const std::string& file, const std::string& title, const std::string& body) {
+  if (!EnsureGtk()) return;
+  std::string key = file;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c == '\\' ? '/' : c)));
+  auto& list = HelpWindowList();
+  auto it = std::find_if(list.begin(), list.end(), [&](const HelpWindow& h) { return h.key == key; });
+  const bool fresh = it == list.end();
+  HelpWindow h = fresh ? NewHelpWindow(key) : *it;
+  if (fresh) list.push_back(h);
+  gtk_window_set_title(GTK_WINDOW(h.window), Cp1252ToUtf8(title + " - " + file).c_str());
+  char* markup = g_markup_printf_escaped("<b>%s</b>", Cp1252ToUtf8(title).c_str());
+  gtk_label_set_markup(GTK_LABEL(h.heading), markup);
+  g_free(markup);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(h.text)), Cp1252ToUtf8(body).c_str(), -1);
+  if (fresh) {
+    gtk_widget_show_all(h.window);
+  } else {
+    gtk_window_deiconify(GTK_WINDOW(h.window));
+    gtk_widget_show(h.window);
+    // Raised over other windows, but the keyboard stays with the dialog.
+    if (GdkWindow* g = gtk_widget_get_window(h.window)) gdk_window_raise(g);
+  }
   for (int i = 0; i < 50 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
-  MaybeSnapshot(w, "help");
+  MaybeSnapshot(h.window, "help");
 }
 
 void CloseHelp() {
   if (g_gtk != GtkState::Running) return;
-  std::vector<GtkWidget*> v = HelpWindows();
-  for (GtkWidget* w : v) gtk_widget_destroy(w);
+  std::vector<HelpWindow> v = HelpWindowList();
+  for (const HelpWindow& h : v) gtk_widget_destroy(h.window);
+}
+
+int HelpWindowCount() {
+  if (g_gtk != GtkState::Running) return 0;
+  return static_cast<int>(HelpWindowList().size());
 }
 
 PrintChoice ChoosePrinter(HWND) {

@@ -43,10 +43,14 @@ void NoteWaiting(HWND hwnd);
 bool ScreenSize(int* pcx, int* pcy);
 // A platform window is being destroyed: its GTK window goes too.
 void WindowGone(HWND hwnd);
-// Shows a help topic in a window of its own (Windows-1252 texts).
+// Shows a help topic (Windows-1252 texts) in the help window of its file:
+// the first request opens it beside the asking dialog, later ones show their
+// topic in it and raise it. The keyboard focus stays where it was.
 void ShowHelp(const std::string& file, const std::string& title, const std::string& body);
 // Closes every help window (HELP_QUIT).
 void CloseHelp();
+// The help windows open now (one per help file at most).
+int HelpWindowCount();
 
 // The print dialog's choice.
 struct PrintChoice {

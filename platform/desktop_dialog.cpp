@@ -89,11 +89,36 @@ char AcceleratorOf(const std::string& s) {
   return 0;
 }
 
+namespace {
+void OnFixedRealize(GtkWidget* w, gpointer) {
+  GdkWindow* g = gtk_widget_get_window(w);
+  gdk_window_set_functions(g, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+  gdk_window_set_decorations(g, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+}
+}  // namespace
+
+void FixedFrame(GtkWidget* window) {
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  if (gtk_widget_get_realized(window)) OnFixedRealize(window, nullptr);
+  else g_signal_connect(window, "realize", G_CALLBACK(OnFixedRealize), nullptr);
+}
+
+int TitleWidth(GtkWidget* window, const std::string& utf8Caption) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(window, utf8Caption.c_str());
+  PangoFontDescription* font = pango_font_description_from_string("Sans Bold 10");
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  g_object_unref(layout);
+  return w + 120;  // icon, close, minimize and maximize buttons, and the frame's edges
+}
+
 GtkWidget* NewDialogWindow(const std::string& caption, int cx, int cy, GtkWidget** ppFixed) {
   EnsureCss();
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w), Utf8(caption).c_str());
-  gtk_window_set_resizable(GTK_WINDOW(w), FALSE);
+  FixedFrame(w);
   gtk_window_set_type_hint(GTK_WINDOW(w), GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_style_context_add_class(gtk_widget_get_style_context(w), "ledgerly-dialog");
   GtkWidget* fixed = gtk_fixed_new();

@@ -33,6 +33,12 @@ struct ControlSpec {
 // A dialog window: a fixed layout of client size cx by cy in which the
 // controls are placed. The window carries the style class of our dialogs.
 GtkWidget* NewDialogWindow(const std::string& cp1252Caption, int cx, int cy, GtkWidget** ppFixed);
+// A window of fixed size: the window manager offers neither a maximize
+// button nor resizing, only moving and closing.
+void FixedFrame(GtkWidget* window);
+// The width a window needs to show its whole caption in the title bar: the
+// text in a bold title font and room for the bar's buttons.
+int TitleWidth(GtkWidget* window, const std::string& utf8Caption);
 // Builds the widget of a control and puts it on the layout. *ppRadioGroup is
 // the radio group in the making: a radio button joins it unless it starts a
 // new group (WS_GROUP, or the control before it was no radio button).

@@ -28,6 +28,11 @@
 #include "platform/window.h"
 #include "testutil.h"
 
+// X11 last: its macros (None, Status) would clash with the headers above.
+#include <gdk/gdkx.h>
+#undef None
+#undef Status
+
 extern char** environ;
 
 namespace {
@@ -49,33 +54,66 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
-// One virtual display for the whole test program.
+// Starts a program with its standard error to /dev/null; 0 when it cannot be started.
+pid_t Spawn(const std::vector<std::string>& args, int keepFd = -1) {
+  std::vector<std::string> a = args;
+  std::vector<char*> argv;
+  for (auto& x : a) argv.push_back(x.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (keepFd != 1) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, a[0].c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : 0;
+}
+
+// The window manager's mark on the root window: it runs and manages windows.
+bool WindowManagerRuns() {
+  GdkAtom type;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  gboolean got = gdk_property_get(gdk_get_default_root_window(), gdk_atom_intern("_NET_SUPPORTING_WM_CHECK", FALSE),
+                                  GDK_NONE, 0, 1, FALSE, &type, &format, &length, &data);
+  g_free(data);
+  return got && length > 0;
+}
+
+// One virtual display for the whole test program, with a window manager
+// (openbox) on it as every user has: stacking, focus and frames as they are.
 class Display {
  public:
   static Display& Get() {
     static Display d;
     return d;
   }
-  bool ok() const { return ok_; }
-  const std::string& why() const { return why_; }
+  // Why the desktop tests cannot run: a tool is missing (they skip) ...
+  const std::string& missing() const { return missing_; }
+  // ... or the display, the window manager or our GTK start-up failed (they fail).
+  const std::string& broken() const { return broken_; }
   ~Display() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    for (pid_t p : {wm_, pid_})
+      if (p > 0) {
+        kill(p, SIGTERM);
+        waitpid(p, nullptr, 0);
+      }
   }
 
  private:
   Display() {
-    std::string xvfb = FindProgram("Xvfb");
-    if (xvfb.empty()) {
-      why_ = "Xvfb is not installed (Debian package xvfb); desktop tests skipped";
-      return;
-    }
+    std::string xvfb = FindProgram("Xvfb"), openbox = FindProgram("openbox");
+    for (const char* tool : {"Xvfb", "openbox", "xdotool"})
+      if (FindProgram(tool).empty()) {
+        missing_ = std::string(tool) + " is not installed (make deps installs it); desktop tests skipped";
+        return;
+      }
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {xvfb, "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -87,7 +125,7 @@ class Display {
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     if (rc != 0) {
-      why_ = "Xvfb could not be started";
+      broken_ = "Xvfb could not be started";
       close(fds[0]);
       return;
     }
@@ -97,23 +135,30 @@ class Display {
     while (poll(&pfd, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (number.empty()) {
-      why_ = "Xvfb gave no display number";
+      broken_ = "Xvfb gave no display number";
       return;
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    ok_ = desk::EnsureGtk();
-    if (!ok_) why_ = "GTK could not open the display :" + number;
+    // openbox keeps its cache and settings in a directory of this run.
+    setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", cache_.path().c_str(), 1);
+    wm_ = Spawn({openbox, "--sm-disable"});
+    if (!desk::EnsureGtk()) {
+      broken_ = "our GTK start-up failed on the display :" + number;
+      return;
+    }
+    for (int i = 0; i < 500 && !WindowManagerRuns(); ++i) usleep(10000);
+    if (!WindowManagerRuns()) broken_ = "openbox did not take the display :" + number;
   }
-  pid_t pid_ = 0;
-  bool ok_ = false;
-  std::string why_;
+  pid_t pid_ = 0, wm_ = 0;
+  testutil::TempDir cache_;
+  std::string missing_, broken_;
 };
 
-#define REQUIRE_DISPLAY()                                              \
-  do {                                                                 \
-    if (!Display::Get().ok()) GTEST_SKIP() << Display::Get().why();    \
-    if (FindProgram("xdotool").empty())                                \
-      GTEST_SKIP() << "xdotool is not installed; desktop tests skipped"; \
+#define REQUIRE_DISPLAY()                                                   \
+  do {                                                                      \
+    if (!Display::Get().missing().empty()) GTEST_SKIP() << Display::Get().missing(); \
+    ASSERT_TRUE(Display::Get().broken().empty()) << Display::Get().broken(); \
   } while (0)
 
 // Runs steps one after the other from the GTK main loop (inside the modal
@@ -148,14 +193,40 @@ bool Viewable(GtkWidget* w) {
   return w && gtk_widget_get_mapped(w) && gdk_window_is_viewable(gtk_widget_get_window(w));
 }
 
-// A real key press through the X server's test extension (xdotool), into
-// the window, which first takes the keyboard focus (no window manager gives
-// it on a virtual display). Keys are xdotool names: "Return", "shift+Tab".
+// What a shell command prints, without its last line end.
+std::string Output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Gives an X window the keyboard focus, as a click on it would, through the
+// window manager; waits until it has it.
+bool Activate(const std::string& xid) {
+  for (int i = 0; i < 3; ++i) {
+    std::system(("xdotool windowactivate --sync " + xid + " >/dev/null 2>&1").c_str());
+    for (int j = 0; j < 100; ++j) {
+      if (Output("xdotool getwindowfocus 2>/dev/null") == xid) return true;
+      usleep(10000);
+    }
+  }
+  return false;
+}
+
+// Real key presses through the X server's test extension (xdotool, no
+// --window): they go to the window with the keyboard focus, which is first
+// given to the window named. Keys are xdotool names: "Return", "shift+Tab".
 void Press(GtkWidget* window, const std::string& keys) {
   GdkWindow* g = gtk_widget_get_window(window);
-  gdk_window_focus(g, GDK_CURRENT_TIME);
   gdk_display_sync(gdk_window_get_display(g));
-  std::string cmd = "xdotool key --delay 10 " + keys;
+  std::string xid = std::to_string(gdk_x11_window_get_xid(g));
+  EXPECT_TRUE(Activate(xid)) << "window " << xid << " did not get the focus";
+  std::string cmd = "xdotool key --delay 20 " + keys;
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -487,6 +558,11 @@ TEST_F(DesktopTest, ReportWindowShowsItsBackingSurfaceAndFollowsSizeChanges) {
   GtkWidget* win = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return Viewable(win = desk::WindowWidget(h)); }));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(win)), "VALUATION");
+  // Maximized by the window manager: the whole width, the height less its title bar.
+  ASSERT_TRUE(PumpUntil([&] { return g_sizes.back().second < 768; }));
+  EXPECT_GE(g_sizes.back().first, 1000);
+  EXPECT_GE(g_sizes.back().second, 680);
+  gtk_window_unmaximize(GTK_WINDOW(win));
   gtk_window_resize(GTK_WINDOW(win), 500, 400);
   ASSERT_TRUE(PumpUntil([&] { return g_sizes.back() == std::make_pair(500, 400); }));
   RECT client;
