@@ -556,10 +556,21 @@ void OnHelpGone(GtkWidget* gone, gpointer) {
   v.erase(std::remove_if(v.begin(), v.end(), [gone](const HelpWindow& h) { return h.window == gone; }), v.end());
 }
 
+gboolean OnHelpKey(GtkWidget* w, GdkEventKey* e, gpointer) {
+  if (e->keyval != GDK_KEY_Escape) return FALSE;
+  gtk_widget_destroy(w);
+  return TRUE;
+}
+
 HelpWindow NewHelpWindow(const std::string& key) {
   HelpWindow h;
   h.key = key;
   h.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A group of its own: the modal dialog that asked does not lock it out.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(h.window));
+  g_object_unref(group);
+  g_signal_connect(h.window, "key-press-event", G_CALLBACK(OnHelpKey), nullptr);
   GtkWindow* parent = TransientParent();
   if (parent) gtk_window_set_transient_for(GTK_WINDOW(h.window), parent);
   // The person goes on typing into the dialog that asked for help.
@@ -623,8 +634,12 @@ void ShowHelp(const std::string& file, const std::string& title, const std::stri
     // Raised over other windows, but the keyboard stays with the dialog.
     if (GdkWindow* g = gtk_widget_get_window(h.window)) gdk_window_raise(g);
   }
-  for (int i = 0; i < 50 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
-  MaybeSnapshot(h.window, "help");
+  // Shown now; the person's further keys wait for the dialog's own loop.
+  gdk_display_flush(gdk_display_get_default());
+  if (const char* dir = std::getenv("LEDGERLY_DESKTOP_SNAPSHOTS"); dir && *dir) {
+    for (int i = 0; i < 50 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+    MaybeSnapshot(h.window, "help");
+  }
 }
 
 void CloseHelp() {

@@ -628,3 +628,114 @@ TEST_F(DesktopTest, LoanDialogThroughCalchostRecordsWhatTheTerminalRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The visible X windows whose title matches the regular expression, as xdotool finds them.
+std::vector<std::string> WindowsNamed(const std::string& regex) {
+  std::string out = Output("xdotool search --onlyvisible --name '" + regex + "' 2>/dev/null");
+  std::vector<std::string> ids;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    if (end > at) ids.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return ids;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Waits up to about ten seconds for done().
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    usleep(10000);
+  }
+  return done();
+}
+
+// Waits up to about ten seconds for the process to end; its exit status, or -1 (and it is killed).
+int WaitExit(pid_t pid) {
+  int st = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  return -1;
+}
+
+void Keys(const std::string& keys) {
+  std::string cmd = "xdotool key --delay 30 " + keys;
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+struct CalcCase {
+  std::vector<std::string> args;  // the library and its terms
+  std::string caption;            // of its dialog
+  std::string keys;               // typed into the dialog
+  std::size_t helpCalls;          // the help requests those keys make
+  std::string shown;              // a text the dialog shows when it ends
+};
+
+// Every loan and markup dialog in calchost, typed into by real key presses
+// (they go where the window manager put the focus): however many keys ask
+// for help, one help window shows; closed and asked again, one opens again.
+TEST_F(DesktopTest, TypingIntoEveryCalculatorDialogKeepsOneHelpWindow) {
+  const std::vector<CalcCase> cases = {
+      {{"amortize", "amt=100000", "apr=12", "numpay=360", "freq=12", "fduedt=01152000"},
+       "Loan Payout Analysis", "Tab 1 5 0 0 0 0 Escape Escape Escape", 10, "360"},
+      {{"lumpsum", "amt=100000", "apr=9", "numpay=360", "freq=12", "blpay=60", "fduedt=06012001"},
+       "Balloon Payout Analysis", "Tab 1 5 0 Escape F1", 0, "60"},
+      {{"oncost"}, "Markup Over Cost", "1 5 0 Tab 1 0 0 Tab space shift+Tab space space", 2, "50.00"},
+      {{"onprice"}, "Markup Over Price", "1 5 0 Tab 1 0 0 Tab space shift+Tab space space", 2, "33.33"},
+  };
+  for (const CalcCase& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    testutil::TempDir d;
+    const std::string transcript = d / "t.jsonl";
+    std::vector<std::string> argv = {std::string(LEDGERLY_BINARY_DIR) + "/tools/calchost", "--ui", "desktop",
+                                     "--transcript", transcript};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    pid_t pid = Spawn(argv);
+    ASSERT_GT(pid, 0);
+    std::vector<std::string> dialog;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = WindowsNamed("^" + c.caption + "$")).size() == 1; }));
+    ASSERT_TRUE(Activate(dialog[0]));
+    Keys(c.keys);
+    auto helpCalls = [&] { return Count(testutil::ReadFile(transcript), "\"kind\":\"help\""); };
+    EXPECT_TRUE(WaitFor([&] { return helpCalls() == c.helpCalls; })) << helpCalls();
+    usleep(300000);  // time for windows that should not be there to show
+    std::vector<std::string> help = WindowsNamed("sumtool\\.hlp");
+    EXPECT_EQ(help.size(), c.helpCalls ? 1u : 0u);
+    if (c.helpCalls && help.size() == 1) {
+      // The dialog kept the keyboard: the help window did not take it.
+      EXPECT_EQ(Output("xdotool getwindowfocus"), dialog[0]);
+      ASSERT_TRUE(Activate(help[0]));
+      Keys("alt+c");  // its Close button
+      EXPECT_TRUE(WaitFor([&] { return WindowsNamed("sumtool\\.hlp").empty(); }));
+      ASSERT_TRUE(Activate(dialog[0]));
+      Keys(c.args[0] == "amortize" ? "x" : "space");
+      EXPECT_TRUE(WaitFor([&] { return helpCalls() == c.helpCalls + 1; }));
+      EXPECT_TRUE(WaitFor([&] { return WindowsNamed("sumtool\\.hlp").size() == 1; }));
+      usleep(200000);
+      EXPECT_EQ(WindowsNamed("sumtool\\.hlp").size(), 1u);
+    }
+    ASSERT_TRUE(Activate(dialog[0]));
+    Keys("alt+F4");  // the window manager's close: the dialog's close box
+    EXPECT_EQ(WaitExit(pid), 0);
+    std::string t = testutil::ReadFile(transcript);
+    EXPECT_NE(t.find("\"kind\":\"dialog\""), std::string::npos) << t;
+    EXPECT_NE(t.find(c.shown), std::string::npos) << t;
+    EXPECT_NE(t.find("\"result\":1"), std::string::npos) << t;
+  }
+}
+
+}  // namespace
