@@ -515,6 +515,137 @@ TEST_F(DesktopTest, MessageBoxesAreAnsweredByKeyPresses) {
   EXPECT_NE(t.find("\"icon\":\"stop\",\"buttons\":[\"ok\",\"cancel\"],\"answer\":\"cancel\""), std::string::npos) << t;
 }
 
+guint32 PixelAt(GdkPixbuf* pb, int x, int y);
+
+// The actions the window manager offers for a window (_NET_WM_ALLOWED_ACTIONS), once it manages it.
+std::vector<std::string> AllowedActions(GtkWidget* window) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 200 && names.empty(); ++i) {
+    GdkAtom type;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (gdk_property_get(gtk_widget_get_window(window), gdk_atom_intern("_NET_WM_ALLOWED_ACTIONS", FALSE),
+                         gdk_atom_intern("ATOM", FALSE), 0, 64, FALSE, &type, &format, &length, &data) &&
+        data) {
+      auto* atoms = reinterpret_cast<GdkAtom*>(data);
+      for (gint n = 0; n < length / static_cast<gint>(sizeof(GdkAtom)); ++n) {
+        gchar* name = gdk_atom_name(atoms[n]);
+        names.push_back(name);
+        g_free(name);
+      }
+    }
+    g_free(data);
+    if (names.empty()) {
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      usleep(10000);
+    }
+  }
+  return names;
+}
+
+bool Offers(const std::vector<std::string>& actions, const std::string& action) {
+  for (const std::string& a : actions)
+    if (a == "_NET_WM_ACTION_" + action) return true;
+  return false;
+}
+
+TEST_F(DesktopTest, FixedSizeDialogsOfferNoMaximize) {
+  std::vector<std::string> actions;
+  int r = RunTestDialog({
+      [&] { return Viewable(desk::WindowWidget(g_dlg)); },
+      [&] {
+        actions = AllowedActions(desk::WindowWidget(g_dlg));
+        EndDialog(g_dlg, IDOK);
+        return true;
+      },
+  });
+  EXPECT_EQ(r, IDOK);
+  ASSERT_FALSE(actions.empty());
+  EXPECT_TRUE(Offers(actions, "CLOSE"));
+  EXPECT_TRUE(Offers(actions, "MOVE"));
+  EXPECT_FALSE(Offers(actions, "MAXIMIZE_HORZ"));
+  EXPECT_FALSE(Offers(actions, "MAXIMIZE_VERT"));
+  EXPECT_FALSE(Offers(actions, "RESIZE"));
+}
+
+// A message box shows its whole caption and the icon its style names (what
+// the X server shows at the icon's centre), and offers no maximize either.
+TEST_F(DesktopTest, MessageBoxesFitTheirCaptionAndShowTheirIcon) {
+  struct Case {
+    UINT icon;
+    guint32 centre;  // the icon's colour where its sign leaves it
+    double dx, dy;   // that point, from the centre, in the icon's radii
+  };
+  const Case cases[] = {{MB_ICONSTOP, 0xD90D0D, 0.0, -0.6},
+                        {MB_ICONQUESTION, 0x1A4DD9, 0.6, 0.0},
+                        {MB_ICONEXCLAMATION, 0xFFD900, 0.5, 0.6},
+                        {MB_ICONINFORMATION, 0x1A4DD9, 0.6, 0.0}};
+  const std::string caption = "valuation.rep - Current Value of All Funds";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.icon);
+    GtkWidget* box = nullptr;
+    int width = 0;
+    guint32 pixel = 0;
+    bool iconShown = false;
+    std::vector<std::string> actions;
+    Steps s({
+        [&] { return (box = OpenMessageBox()) != nullptr; },
+        [&] {
+          actions = AllowedActions(box);
+          width = gtk_widget_get_allocated_width(box);
+          GtkWidget* icon = nullptr;
+          std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+            if (std::string(gtk_widget_get_name(w)) == "ledgerly-box-icon") icon = w;
+            if (GTK_IS_CONTAINER(w))
+              gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* child, gpointer f) {
+                (*static_cast<std::function<void(GtkWidget*)>*>(f))(child);
+              }, &find);
+          };
+          find(box);
+          iconShown = icon && Viewable(icon);
+          if (iconShown) {
+            GtkAllocation a;
+            gtk_widget_get_allocation(icon, &a);
+            int x = 0, y = 0;
+            gtk_widget_translate_coordinates(icon, box, 0, 0, &x, &y);
+            GdkPixbuf* pb = gdk_pixbuf_get_from_window(gtk_widget_get_window(box), x, y, a.width, a.height);
+            if (pb) {
+              double r = std::min(a.width, a.height) / 2.0 - 1;
+              pixel = PixelAt(pb, static_cast<int>(a.width / 2.0 + c.dx * r), static_cast<int>(a.height / 2.0 + c.dy * r));
+              g_object_unref(pb);
+            }
+          }
+          Press(box, "Return");
+          return true;
+        },
+    });
+    g_guardAnswer = IDOK;
+    guint guard = g_timeout_add(15000, AnswerBox, nullptr);
+    EXPECT_EQ(MessageBox(nullptr, "Done Report.", caption.c_str(), MB_OK | MB_TASKMODAL | c.icon), IDOK);
+    g_source_remove(guard);
+    EXPECT_TRUE(iconShown);
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFF), static_cast<int>((c.centre >> shift) & 0xFF), 3)
+          << std::hex << pixel;
+    // The caption in a bold title font, and room for the title bar's buttons.
+    PangoFontMap* fm = pango_cairo_font_map_get_default();
+    PangoContext* pc = pango_font_map_create_context(fm);
+    PangoLayout* layout = pango_layout_new(pc);
+    pango_layout_set_text(layout, caption.c_str(), -1);
+    PangoFontDescription* font = pango_font_description_from_string("Sans Bold 10");
+    pango_layout_set_font_description(layout, font);
+    int tw = 0, th = 0;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    g_object_unref(pc);
+    EXPECT_GE(width, tw + 100) << "caption " << tw << " pixels wide";
+    ASSERT_FALSE(actions.empty());
+    EXPECT_TRUE(Offers(actions, "CLOSE"));
+    EXPECT_FALSE(Offers(actions, "MAXIMIZE_HORZ"));
+  }
+}
+
 std::vector<std::pair<int, int>> g_sizes;
 LRESULT ReportProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_SIZE) g_sizes.emplace_back(LOWORD(l), HIWORD(l));
