@@ -580,9 +580,6 @@ HelpWindow NewHelpWindow(const std::string& key) {
   h.heading = gtk_label_new(nullptr);
   gtk_label_set_xalign(GTK_LABEL(h.heading), 0);
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroll), TRUE);
-  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroll), TRUE);
-  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroll), 480);
   h.text = gtk_text_view_new();
   gtk_text_view_set_editable(GTK_TEXT_VIEW(h.text), FALSE);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(h.text), FALSE);
@@ -625,7 +622,18 @@ void ShowHelp(const std::string& file, const std::string& title, const std::stri
   char* markup = g_markup_printf_escaped("<b>%s</b>", Cp1252ToUtf8(title).c_str());
   gtk_label_set_markup(GTK_LABEL(h.heading), markup);
   g_free(markup);
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(h.text)), Cp1252ToUtf8(body).c_str(), -1);
+  const std::string text = Cp1252ToUtf8(body);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(h.text)), text.c_str(), -1);
+  // Room for the longest line as written (and for up to 30 lines before it scrolls).
+  PangoLayout* layout = gtk_widget_create_pango_layout(h.text, text.c_str());
+  int tw = 0, th = 0;
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  g_object_unref(layout);
+  int sw = 0, sh = 0;
+  if (!ScreenSize(&sw, &sh)) sw = 1024, sh = 768;
+  GtkWidget* scroll = gtk_widget_get_parent(h.text);
+  gtk_widget_set_size_request(scroll, std::min(std::max(tw + 16, 300), sw - 64),
+                              std::min(std::max(th + 8, 120), std::min(480, sh - 160)));
   if (fresh) {
     gtk_widget_show_all(h.window);
   } else {

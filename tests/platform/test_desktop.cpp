@@ -21,6 +21,7 @@
 #include "platform/desktop_internal.h"
 #include "platform/dialog.h"
 #include "platform/gdi.h"
+#include "platform/help.h"
 #include "platform/msgbox.h"
 #include "platform/msgloop.h"
 #include "platform/resources.h"
@@ -867,6 +868,62 @@ TEST_F(DesktopTest, TypingIntoEveryCalculatorDialogKeepsOneHelpWindow) {
     EXPECT_NE(t.find(c.shown), std::string::npos) << t;
     EXPECT_NE(t.find("\"result\":1"), std::string::npos) << t;
   }
+}
+
+}  // namespace
+
+namespace {
+
+GtkWidget* FindWidget(GtkWidget* w, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) return w;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(w)) {
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* i = kids; i && !found; i = i->next) found = FindWidget(GTK_WIDGET(i->data), type);
+    g_list_free(kids);
+  }
+  return found;
+}
+
+// Help topics keep the lines they were written in: the window is wide enough
+// for the longest line and wraps none of them again; later topics of the
+// file replace the topic in the same window.
+TEST_F(DesktopTest, HelpShowsTopicsInOneWindowWithTheirOwnLines) {
+  const std::string line(74, 'w');
+  testutil::WriteFile(dir_ / "tool.hlp", "[1] First\n" + line + "\nshort\n[2] Second\nother text\n");
+  const std::string path = dir_ / "tool.hlp";
+  ASSERT_TRUE(WinHelp(nullptr, path.c_str(), HELP_CONTEXT, 1));
+  ASSERT_TRUE(WinHelp(nullptr, path.c_str(), HELP_CONTEXT, 2));
+  ASSERT_TRUE(WinHelp(nullptr, path.c_str(), HELP_CONTEXT, 1));
+  EXPECT_EQ(desk::HelpWindowCount(), 1);
+  GtkWidget* help = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* i = all; i; i = i->next)
+      if (std::string(gtk_window_get_title(GTK_WINDOW(i->data)) ?: "").find("tool.hlp") != std::string::npos &&
+          Viewable(GTK_WIDGET(i->data)))
+        help = GTK_WIDGET(i->data);
+    g_list_free(all);
+    return help != nullptr;
+  }));
+  EXPECT_EQ(std::string(gtk_window_get_title(GTK_WINDOW(help))), "First - " + path);
+  GtkWidget* text = FindWidget(help, GTK_TYPE_TEXT_VIEW);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(text)), GTK_WRAP_NONE);
+  // Every written line is one line on the screen, and all of it is in view.
+  GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+  EXPECT_EQ(gtk_text_buffer_get_line_count(b), 2);
+  GtkAdjustment* h = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(text));
+  EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h) + 0.5);
+  GdkRectangle first, last;
+  GtkTextIter it;
+  gtk_text_buffer_get_start_iter(b, &it);
+  gtk_text_view_get_iter_location(GTK_TEXT_VIEW(text), &it, &first);
+  gtk_text_iter_forward_to_line_end(&it);
+  gtk_text_view_get_iter_location(GTK_TEXT_VIEW(text), &it, &last);
+  EXPECT_EQ(first.y, last.y) << "the long line was wrapped";
+  ASSERT_TRUE(WinHelp(nullptr, path.c_str(), HELP_QUIT, 0));
+  EXPECT_EQ(desk::HelpWindowCount(), 0);
 }
 
 }  // namespace
