@@ -59,6 +59,8 @@ struct WindowPeer {
   HWND hwnd = nullptr;
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;  // drawing area, or the dialog's fixed layout
+  GtkWidget* status = nullptr;  // a plain window's status line: what it waits for
+  std::string prompt;
   bool dialog = false;
   std::map<HWND, GtkWidget*> children;
   std::string title;
@@ -216,7 +218,19 @@ WindowPeer* MakePeer(HWND h) {
     gtk_window_set_title(GTK_WINDOW(p->window), Cp1252ToUtf8(h->text).c_str());
     p->area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(p->area, TRUE);
-    gtk_container_add(GTK_CONTAINER(p->window), p->area);
+    // The status line below the client area always takes its row, so the
+    // client area keeps its size when a prompt comes and goes.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    p->status = gtk_label_new(" ");
+    gtk_widget_set_name(p->status, "ledgerly-status");
+    gtk_label_set_xalign(GTK_LABEL(p->status), 0);
+    gtk_widget_set_margin_start(p->status, 6);
+    gtk_widget_set_margin_top(p->status, 2);
+    gtk_widget_set_margin_bottom(p->status, 2);
+    gtk_box_pack_start(GTK_BOX(box), p->area, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), p->status, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(p->window), box);
     gtk_window_set_default_size(GTK_WINDOW(p->window), std::max(h->cx, 1), std::max(h->cy, 1));
     if (h->x || h->y) gtk_window_move(GTK_WINDOW(p->window), h->x, h->y);
     if (h->style & WS_MAXIMIZE) {
@@ -261,6 +275,10 @@ void SyncPeers() {
       gtk_window_set_title(GTK_WINDOW(p.window), Cp1252ToUtf8(h->text).c_str());
     }
     gtk_widget_set_sensitive(p.window, h->enabled);
+    if (p.status && p.prompt != h->prompt) {
+      p.prompt = h->prompt;
+      gtk_label_set_text(GTK_LABEL(p.status), p.prompt.empty() ? " " : Cp1252ToUtf8(p.prompt).c_str());
+    }
     if (p.dialog) {
       GSList* group = nullptr;
       for (HWND c : h->children) {

@@ -19,6 +19,11 @@
 namespace platform::dlg {
 namespace {
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 std::string CleanLabel(const std::string& s) {
   std::string r;
   bool space = false;
@@ -80,6 +85,47 @@ std::vector<const Control*> ReadingOrder(const Dialog& d) {
   return v;
 }
 
+// The buttons, radio buttons and check boxes the person may press now, in template order.
+std::vector<const Control*> Pressable(const Dialog& d) {
+  std::vector<const Control*> v;
+  for (const auto& c : d.controls)
+    if (c->IsButton() && c->Visible() && c->Enabled() && !CleanLabel(c->text).empty()) v.push_back(c.get());
+  return v;
+}
+
+// The control whose label is the text typed, case-blind and without its '&'.
+const Control* ByLabel(const Dialog& d, const std::string& utf8) {
+  std::string typed = platform::Utf8ToCp1252(utf8);
+  std::size_t b = typed.find_first_not_of(" \t"), e = typed.find_last_not_of(" \t");
+  if (b == std::string::npos) return nullptr;
+  typed = CleanLabel(typed.substr(b, e - b + 1));
+  for (const Control* c : Pressable(d))
+    if (lstrcmpi(CleanLabel(c->text).c_str(), typed.c_str()) == 0) return c;
+  return nullptr;
+}
+
+bool HasTypingField(const Dialog& d) {
+  for (const auto& c : d.controls)
+    if (c->kind == ControlKind::Edit && c->Visible() && c->Enabled()) return true;
+  return false;
+}
+
+// What may be typed: the names of the buttons (or their numbers), the fields' form, close.
+std::string Choices(const Dialog& d) {
+  std::string names;
+  std::vector<const Control*> v = Pressable(d);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) names += i + 1 == v.size() ? " or " : ", ";
+    names += CleanLabel(v[i]->text);
+  }
+  std::string out;
+  if (!names.empty()) out += names + " (or its number) | ";
+  if (HasTypingField(d)) out += "ID VALUE for a field '>' | ";
+  return out + "close | key K";
+}
+
+std::string PromptLine(const Dialog& d) { return "+-- type " + Choices(d) + " | ? --\n"; }
+
 }  // namespace
 
 void TerminalShow(const Dialog& d) {
@@ -121,7 +167,7 @@ void TerminalShow(const Dialog& d) {
     if (c->Visible() && (c->kind == ControlKind::PushButton || c->kind == ControlKind::DefPushButton))
       buttons += "  [" + std::to_string(c->iId) + " " + CleanLabel(c->text) + "]";
   if (!buttons.empty()) out += "|  buttons:" + buttons + "\n";
-  out += "+-- text ID VALUE | click ID | close | key K | ? --\n";
+  out += PromptLine(d);
   Print(out);
 }
 
@@ -154,6 +200,8 @@ void TerminalError(const std::string& error) { Print(platform::Utf8ToCp1252("?? 
 
 static const char kProtocol[] =
     "Actions, one a line:\n"
+    "  NAME            press the button, radio button or check box of that name\n"
+    "                  (\"printer\" for \"&Printer\": case and '&' do not matter)\n"
     "  text ID VALUE   type VALUE into edit field ID (fields marked '>')\n"
     "  ID VALUE        the same\n"
     "  click ID        press button ID\n"
@@ -201,6 +249,14 @@ Action TerminalReadAction(Dialog& d) {
     }
     Action a;
     std::string err;
+    // A button's name, alone or after "click".
+    const Control* named = ByLabel(d, skip ? restAfter(skip) : s);
+    if (!named && w.size() >= 2 && Lower(w[0]) == "click") named = ByLabel(d, restAfter(skip + 1));
+    if (named) {
+      a.kind = Action::Kind::Click;
+      a.iId = named->iId;
+      return a;
+    }
     char* end = nullptr;
     long id = std::strtol(w[0].c_str(), &end, 10);
     if (*end == 0 && id >= INT_MIN && id <= INT_MAX) {
@@ -217,7 +273,7 @@ Action TerminalReadAction(Dialog& d) {
     }
     err = ParseAction(w, restAfter(skip + 2), a);
     if (err.empty()) return a;
-    TerminalError(err + "; ? lists the actions");
+    TerminalError(err + "; type " + Choices(d) + " (? lists the actions)");
   }
 }
 

@@ -667,6 +667,8 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
     if (uFormat & DT_RIGHT) x = x1 - w;
     else if (uFormat & DT_CENTER) x = x0 + ((x1 - x0) - w) / 2;
     DrawMeasured(d, rf, utf8, x, top, w);
+    if (d->hwnd && !d->printer)
+      platform::detail::NoteWindowText(d->hwnd, x, top, cellDev, l);
     top += cellDev;
   }
   cairo_restore(d->cr);
@@ -683,6 +685,9 @@ BOOL TextOut(HDC hdc, int nXStart, int nYStart, LPCSTR lpszString, int cbString)
   double w = Measure(d, rf, utf8);
   DrawMeasured(d, rf, utf8, MapX(d, nXStart), MapY(d, nYStart), w);
   Drawn(d);
+  if (d->hwnd && !d->printer)
+    platform::detail::NoteWindowText(d->hwnd, MapX(d, nXStart), MapY(d, nYStart),
+                                     (rf.ascent + rf.descent), std::string(lpszString, n));
   return TRUE;
 }
 

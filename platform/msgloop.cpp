@@ -108,7 +108,8 @@ void WaitForUser(HWND hwnd) {
     Post(target, WM_KEYDOWN, vk, 0);
     return;
   }
-  ui::TerminalPrint("Press a key (Return, Escape or a letter): ");
+  std::string prompt = platform::WindowPrompt(target);
+  ui::TerminalPrint((prompt.empty() ? std::string("Press a key") : prompt) + " (Return, Escape or a letter): ");
   auto answer = ui::ReadTerminalLine();
   if (!answer) ui::EndOfInput(what);
   UINT vk = platform::VirtualKeyFromName(*answer);

@@ -159,6 +159,22 @@ std::optional<Choice> ParseChoice(const std::string& words) {
   return c;
 }
 
+// The print queues of the system, as the CUPS client lists them (none when
+// it is not installed or no scheduler runs).
+std::vector<std::string> SystemPrinters() {
+  std::vector<std::string> names;
+  FILE* p = popen("lpstat -e 2>/dev/null", "r");
+  if (!p) return names;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string n = buf;
+    while (!n.empty() && (n.back() == '\n' || n.back() == '\r' || n.back() == ' ')) n.pop_back();
+    if (!n.empty()) names.push_back(n);
+  }
+  pclose(p);
+  return names;
+}
+
 Choice AskChoice() {
   const std::string what = "print dialog";
   if (ui::ScriptActive()) {
@@ -190,6 +206,11 @@ Choice AskChoice() {
     c.pages = d.pages;
     return c;
   }
+  std::vector<std::string> printers = SystemPrinters();
+  std::string list;
+  for (const std::string& p : printers) list += "  printer " + p + "\n";
+  ui::TerminalPrint(printers.empty() ? std::string("No printers are set up here (lpstat lists none).\n")
+                                     : "Printers here (lpstat):\n" + list);
   ui::TerminalPrint("Print to (a PDF file name, \"printer NAME\" or \"cancel\"): ");
   for (;;) {
     auto answer = ui::ReadTerminalLine();

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "ansi.h"
 #include "desktop.h"
 #include "gdi.h"
 #include "msgloop.h"
@@ -119,7 +120,7 @@ bool PaintOnePending() {
         h->needsErase = false;
         HDC hdc = GetDC(h);
         SendMessage(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
-        h->drawnSinceShown = false;  // a cleared page is not a page to show
+        PageCleared(h);
         ReleaseDC(h, hdc);
       }
       SendMessage(h, WM_PAINT, 0, 0);
@@ -130,6 +131,49 @@ bool PaintOnePending() {
   return false;
 }
 
+void PageCleared(HWND__* w) {
+  w->drawnSinceShown = false;
+  w->pageText.clear();
+}
+
+namespace {
+
+// The page's texts as lines of text: texts whose tops lie within half a line
+// of each other make one row; a row's texts stand in reading order, each at
+// the column of its position (7 pixels, the system font's average width, a
+// column) and at least one space after the text before it.
+std::string PageAsText(const HWND__& w) {
+  std::vector<HWND__::PageText> texts = w.pageText;
+  std::stable_sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
+  std::vector<std::vector<HWND__::PageText>> rows;
+  for (const auto& t : texts) {
+    if (!rows.empty()) {
+      const auto& first = rows.back().front();
+      if (t.y - first.y < std::max(first.height, 2.0) / 2) {
+        rows.back().push_back(t);
+        continue;
+      }
+    }
+    rows.push_back({t});
+  }
+  std::string out;
+  for (auto& row : rows) {
+    std::stable_sort(row.begin(), row.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    std::string line;
+    for (const auto& t : row) {
+      std::size_t column = static_cast<std::size_t>(std::max(0.0, t.x / 7.0 + 0.5));
+      if (!line.empty() && line.back() != ' ') line += ' ';
+      if (line.size() < column) line.append(column - line.size(), ' ');
+      line += t.text;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 void ShowWaitingWindow(HWND hwnd) {
   HWND__* w = Live(TopLevel(hwnd));
   if (!w || !w->drawnSinceShown || !w->surface) return;
@@ -137,13 +181,33 @@ void ShowWaitingWindow(HWND hwnd) {
   int number = ++Table().pagesShown;
   ui::TranscriptRecord rec("page");
   rec.Add("device", "screen").Add("number", number);
+  std::string png, lost;
   if (const char* dir = std::getenv("LEDGERLY_SCREEN_PNG"); dir && *dir) {
     char name[32];
     std::snprintf(name, sizeof name, "page-%04d.png", number);
     std::string path = std::string(dir) + "/" + name;
-    if (platform::SaveWindowPng(w, path)) rec.Add("file", path);
+    if (platform::SaveWindowPng(w, path)) {
+      rec.Add("file", path);
+      png = path;
+    } else {
+      lost = path;
+    }
   }
   rec.Write();
+  if (ui::CurrentBackend() == ui::Backend::Terminal) {
+    // The page's text on standard output, the note on the picture for the person.
+    std::string text = "-- screen page " + std::to_string(number) + " --\n" + PageAsText(*w);
+    std::fputs(platform::Cp1252ToUtf8(text).c_str(), stdout);
+    std::fflush(stdout);
+    if (!png.empty()) ui::TerminalPrint("Screen page " + std::to_string(number) + " is saved as " + png + "\n");
+    if (!lost.empty()) ui::TerminalPrint("Screen page " + std::to_string(number) + " cannot be saved as " + lost + "\n");
+  }
+}
+
+void NoteWindowText(HWND hwnd, double x, double y, double height, const std::string& cp1252) {
+  HWND__* w = Live(TopLevel(hwnd));
+  if (!w || cp1252.empty()) return;
+  w->pageText.push_back({x, y, height, cp1252});
 }
 
 HWND FindOpenDialog(const std::string& name) {
@@ -271,7 +335,7 @@ void UpdateWindow(HWND hwnd) {
     w->needsErase = false;
     HDC hdc = GetDC(w);
     SendMessage(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0);
-    w->drawnSinceShown = false;  // a cleared page is not a page to show
+    platform::detail::PageCleared(w);
     ReleaseDC(w, hdc);
   }
   SendMessage(w, WM_PAINT, 0, 0);
@@ -373,7 +437,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* lpPaint) {
   if (w->needsErase) {
     w->needsErase = false;
     SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(lpPaint->hdc), 0);
-    w->drawnSinceShown = false;
+    platform::detail::PageCleared(w);
   }
   GetClientRect(hwnd, &lpPaint->rcPaint);
   w->needsPaint = false;
@@ -478,6 +542,15 @@ bool SaveWindowPng(HWND hwnd, const std::string& path) {
 }
 
 int ScreenPagesShown() { return Table().pagesShown; }
+
+void SetWindowPrompt(HWND hwnd, LPCSTR lpszText) {
+  if (HWND__* w = detail::Live(detail::TopLevel(hwnd))) w->prompt = lpszText ? lpszText : "";
+}
+
+std::string WindowPrompt(HWND hwnd) {
+  HWND__* w = detail::Live(detail::TopLevel(hwnd));
+  return w ? w->prompt : std::string();
+}
 
 void ResetWindows() {
   auto& t = Table();

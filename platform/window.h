@@ -164,6 +164,12 @@ bool SaveWindowPng(HWND hwnd, const std::string& path);
 // Number of screen pages shown so far (each wait for the user with new
 // drawing on the waiting window counts as one page).
 int ScreenPagesShown();
+// What a window waits for ("Press any key to continue."), shown where it
+// covers none of the window's drawing: in a status line below the client
+// area on the desktop, with the key prompt in the terminal. Empty text
+// clears it.
+void SetWindowPrompt(HWND hwnd, LPCSTR lpszText);
+std::string WindowPrompt(HWND hwnd);
 // Destroys every window and forgets every class (tests start from nothing).
 void ResetWindows();
 

@@ -28,6 +28,14 @@ struct HWND__ {
   bool needsPaint = false;
   bool needsErase = false;
   bool drawnSinceShown = false;
+  // The texts drawn on the page now shown, at their device positions (pixels).
+  struct PageText {
+    double x = 0, y = 0, height = 0;
+    std::string text;  // Windows-1252
+  };
+  std::vector<PageText> pageText;
+  // What the window waits for, shown below its client area (SetWindowPrompt).
+  std::string prompt;
   // Modeless dialogs.
   bool isDialog = false;
   std::string dialogName;
@@ -45,6 +53,10 @@ HWND TopLevel(HWND hwnd);
 std::vector<HWND> AllWindows();
 // Saves the waiting window as a screen page when it was drawn on since it was last shown.
 void ShowWaitingWindow(HWND hwnd);
+// A cleared page: its drawing is no page to show and its texts are gone.
+void PageCleared(HWND__* w);
+// A text drawn on a window's page at device position x, y (its top), height pixels high.
+void NoteWindowText(HWND hwnd, double x, double y, double height, const std::string& cp1252);
 // Paints one window that needs painting; false when none does.
 bool PaintOnePending();
 // Open modeless dialogs by template name.

@@ -350,15 +350,8 @@ void PrintMan::NewPage(int iOffset, FileObject* pFileObject) {
     MapMode_Setup();
   } else if ((IoDevice & 0xFFFF) == ID_SCREEN) {
     ++iPageN;
-    if (hDC) {
-      COLORREF old = SetTextColor(hDC, RGB(255, 0, 0));
-      HGDIOBJ oldFont = SelectObject(hDC, GetStockObject(SYSTEM_FONT));
-      TEXTMETRIC tm;
-      GetTextMetrics(hDC, &tm);
-      TextOut(hDC, 0, iK * cyClient - tm.tmHeight, szKey, static_cast<int>(std::strlen(szKey)));
-      SelectObject(hDC, oldFont);
-      SetTextColor(hDC, old);
-    }
+    // Below the page, where it covers none of the report's last row.
+    platform::SetWindowPrompt(hwnd, szKey);
     MSG msg;
     while (GetMessage(&msg, hwnd, WM_KEYDOWN, WM_KEYDOWN)) {
       if (msg.message == WM_KEYDOWN) {
@@ -367,6 +360,7 @@ void PrintMan::NewPage(int iOffset, FileObject* pFileObject) {
       }
     }
     if (msg.message == WM_QUIT) PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the main loop
+    platform::SetWindowPrompt(hwnd, "");
     InvalidateRect(hwnd, nullptr, TRUE);
     UpdateWindow(hwnd);
   }

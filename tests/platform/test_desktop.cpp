@@ -696,16 +696,41 @@ TEST_F(DesktopTest, ReportWindowShowsItsBackingSurfaceAndFollowsSizeChanges) {
   EXPECT_GE(g_sizes.back().second, 680);
   gtk_window_unmaximize(GTK_WINDOW(win));
   gtk_window_resize(GTK_WINDOW(win), 500, 400);
-  ASSERT_TRUE(PumpUntil([&] { return g_sizes.back() == std::make_pair(500, 400); }));
+  // The client area is the window less its status line.
+  GtkWidget* status = nullptr;
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+    if (std::string(gtk_widget_get_name(w)) == "ledgerly-status") status = w;
+    if (GTK_IS_CONTAINER(w))
+      gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* c, gpointer f) {
+        (*static_cast<std::function<void(GtkWidget*)>*>(f))(c);
+      }, &find);
+  };
+  find(win);
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(PumpUntil([&] {
+    return g_sizes.back().first == 500 && g_sizes.back().second > 350 && g_sizes.back().second < 390 &&
+           gtk_widget_get_allocated_height(win) == 400;
+  }));
+  const int clientHeight = g_sizes.back().second;
   RECT client;
   GetClientRect(h, &client);
   EXPECT_EQ(client.right, 500);
-  EXPECT_EQ(client.bottom, 400);
+  EXPECT_EQ(client.bottom, clientHeight);
+  // What the window waits for shows in the status line, below the drawing, and
+  // the client area keeps its size.
+  platform::SetWindowPrompt(h, "Press any key to continue.");
+  ASSERT_TRUE(PumpUntil([&] { return std::string(gtk_label_get_text(GTK_LABEL(status))) == "Press any key to continue."; }));
+  int sx = 0, sy = 0;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(status, win, 0, 0, &sx, &sy));
+  EXPECT_GE(sy, clientHeight);
+  EXPECT_TRUE(Viewable(status));
+  EXPECT_EQ(g_sizes.back().second, clientHeight);
+  platform::SetWindowPrompt(h, "");
   // What the X server shows: the drawing kept through the size change, white elsewhere.
   GdkPixbuf* pb = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
     if (pb) g_object_unref(pb);
-    pb = gdk_pixbuf_get_from_window(gtk_widget_get_window(win), 0, 0, 500, 400);
+    pb = gdk_pixbuf_get_from_window(gtk_widget_get_window(win), 0, 0, 500, clientHeight);
     return pb && PixelAt(pb, 60, 50) == 0xFF0000u;
   }));
   EXPECT_EQ(PixelAt(pb, 300, 300), 0xFFFFFFu);

@@ -275,7 +275,7 @@ TEST(PrintMan, ScreenPausesAtPageEndsAndFollowsWindowHeight) {
     EXPECT_NE(t[i].find("\"device\":\"screen\",\"number\":" + std::to_string(i + 1)), std::string::npos);
     EXPECT_TRUE(testutil::Exists(png)) << png;
   }
-  // The first page shows the pause text in red at its bottom-left corner.
+  // The pause text goes to the window's status line, not over the page's last row.
   cairo_surface_t* img = cairo_image_surface_create_from_png((run.Dir() + "/page-0001.png").c_str());
   ASSERT_EQ(cairo_image_surface_get_height(img), 100);
   int stride = cairo_image_surface_get_stride(img);
@@ -286,7 +286,8 @@ TEST(PrintMan, ScreenPausesAtPageEndsAndFollowsWindowHeight) {
       auto px = *reinterpret_cast<uint32_t*>(data + y * stride + x * 4);
       red += ((px >> 16) & 0xFF) > 200 && ((px >> 8) & 0xFF) < 80;
     }
-  EXPECT_GT(red, 100);
+  EXPECT_EQ(red, 0);
+  EXPECT_EQ(platform::WindowPrompt(run.hwnd), "");  // cleared once the key came
   cairo_surface_destroy(img);
 }
 
