@@ -129,6 +129,11 @@ void EndOfInput(const std::string& prompt) {
   ScriptFailure(prompt, "standard input ended before it was answered");
 }
 
+bool Quiet() {
+  const char* q = std::getenv("LEDGERLY_QUIET");
+  return q && *q && std::string(q) != "0";
+}
+
 void TerminalPrint(const std::string& cp1252Text) {
   std::cerr << platform::Cp1252ToUtf8(cp1252Text) << std::flush;
 }

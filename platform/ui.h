@@ -50,6 +50,10 @@ std::optional<std::string> ReadTerminalLine();
 // standard error so that a program's own output on standard output stays clean.
 void TerminalPrint(const std::string& cp1252Text);
 
+// Progress meters stay silent in the terminal: LEDGERLY_QUIET=1 (which the
+// programs' --quiet option sets).
+bool Quiet();
+
 // The desktop backend registers itself here when it is linked in and a display is there.
 void SetDesktopAvailable(bool bAvailable);
 

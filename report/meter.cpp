@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -273,17 +274,40 @@ int Meter::AnotherPartDone() {
   return bCancelPressed;
 }
 
+namespace {
+// When each running meter started, and whether the terminal shows it.
+struct Shown {
+  std::chrono::steady_clock::time_point start;
+  bool bPrinted = false;
+};
+std::map<const Meter*, Shown>& ShownMeters() {
+  static auto* m = new std::map<const Meter*, Shown>;
+  return *m;
+}
+// A job done within this time needs no progress line.
+constexpr auto kQuietFor = std::chrono::milliseconds(250);
+}  // namespace
+
 void Meter::Record(const char* lpcszEvent, int iPercent) {
   const bool end = std::strcmp(lpcszEvent, "end") == 0;
-  // On a terminal the line is rewritten in place; into a file or a pipe only
-  // the final figure goes, so logs do not fill with carriage returns.
+  auto& shown = ShownMeters();
+  if (std::strcmp(lpcszEvent, "start") == 0) shown[this] = Shown{std::chrono::steady_clock::now(), false};
+  Shown& s = shown[this];
+  // A meter speaks only once its job has lasted a quarter of a second, and
+  // not at all when the program was asked to be quiet. On a terminal the
+  // line is rewritten in place; into a file or a pipe only the final figure
+  // goes, so logs do not fill with carriage returns.
   static const bool bTerminal = isatty(2) != 0;
-  if (ui::CurrentBackend() == ui::Backend::Terminal && (iPercent != iLastPercent || end) && (bTerminal || end)) {
+  const bool bLong = s.bPrinted || std::chrono::steady_clock::now() - s.start >= kQuietFor;
+  if (ui::CurrentBackend() == ui::Backend::Terminal && !ui::Quiet() && bLong &&
+      (iPercent != iLastPercent || end || !s.bPrinted) && (bTerminal || end)) {
+    s.bPrinted = true;
     std::string line = "\r" + std::string(szTitle) + ": " + std::to_string(iPercent) + "%";
     if (end) line += bCancelPressed ? " (cancelled)\n" : "\n";
     ui::TerminalPrint(line);
   }
   iLastPercent = iPercent;
+  if (end) shown.erase(this);
   if (!ui::TranscriptActive()) return;
   ui::TranscriptRecord("meter").Add("title", szTitle).Add("percent", iPercent).Add("event", lpcszEvent).Write();
 }

@@ -27,6 +27,19 @@ HWND hIconWnd = nullptr;
 HWND hBitMapWnd = nullptr;
 char szNameBitMap[31] = {0};
 
+// The running activity meter's start; the terminal hears of it only once
+// it has run a quarter of a second (on a timer tick), unless told to be quiet.
+std::chrono::steady_clock::time_point g_started;
+bool g_announced = false;
+
+void AnnounceIfLong() {
+  if (g_announced || !pThis || ui::CurrentBackend() != ui::Backend::Terminal || ui::Quiet()) return;
+  if (std::chrono::steady_clock::now() - g_started < std::chrono::milliseconds(250)) return;
+  g_announced = true;
+  ui::TerminalPrint(std::string(pThis->GetText()) + ": please wait\n");
+}
+
+
 void LoadBitmapName(UINT uId) {
   if (LoadString(MeterModule(), uId, szNameBitMap, sizeof szNameBitMap) == 0) szNameBitMap[0] = 0;
 }
@@ -76,6 +89,7 @@ BOOL ActivityDialogProc(HWND hdlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         pThis->bDeleting = 0;
         EndActivityDialog(hdlg);
       } else {
+        AnnounceIfLong();
         LoadBitmapName(pThis->GetNextBitMap());
         InvalidateRect(hBitMapWnd, nullptr, TRUE);
         UpdateWindow(hBitMapWnd);  // messages are pumped with PeekMessage, which paints nothing
@@ -109,8 +123,10 @@ const ModelessControl kActivityControls[] = {
 const ModelessTemplate kActivityTemplate = {"ACTIVITY", "Please Wait", 137, 78, 64, 50, kActivityControls, 1};
 
 void RecordActivity(const ActivityMeter& m, const char* lpcszEvent) {
-  if (ui::CurrentBackend() == ui::Backend::Terminal && std::strcmp(lpcszEvent, "start") == 0)
-    ui::TerminalPrint(std::string(m.GetText()) + ": please wait\n");
+  if (std::strcmp(lpcszEvent, "start") == 0) {
+    g_started = std::chrono::steady_clock::now();
+    g_announced = false;
+  }
   if (ui::TranscriptActive())
     ui::TranscriptRecord("meter").Add("title", m.GetText()).Add("event", lpcszEvent).Write();
 }

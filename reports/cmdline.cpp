@@ -23,7 +23,7 @@ namespace {
 
 void Usage(FILE* out, const char* lpszProgram, const char* lpszTables) {
   std::fprintf(out,
-               "Usage: %s [--printer FILE.pdf | --screen DIR] [--tables DIR] [--paper A4|Letter]\n"
+               "Usage: %s [--printer FILE.pdf | --screen DIR] [--tables DIR] [--paper A4|Letter] [--quiet]\n"
                "\n"
                "%s prints its report from %s.\n"
                "\n"
@@ -37,6 +37,8 @@ void Usage(FILE* out, const char* lpszProgram, const char* lpszTables) {
                "                      index files the program builds are written next to them\n"
                "  --paper A4|Letter   the paper of the printed pages when the print dialog chooses none\n"
                "                      (default: Letter for a PDF file, the printer's own paper)\n"
+               "  --quiet             no progress meters in the terminal (they show only for jobs\n"
+               "                      that last over a quarter second anyway)\n"
                "  --help              this text\n"
                "\n"
                "With --printer or --screen and no LEDGERLY_SCRIPT, every remaining prompt takes its\n"
@@ -54,6 +56,7 @@ void Usage(FILE* out, const char* lpszProgram, const char* lpszTables) {
                "  LEDGERLY_TRANSCRIPT  a JSON Lines file recording every box, dialog and page\n"
                "  LEDGERLY_PRINTER     the printer choice when nothing else gives one (a PDF path)\n"
                "  LEDGERLY_SCREEN_PNG  directory for the screen pages; LEDGERLY_SCREEN_SIZE WIDTHxHEIGHT\n"
+               "  LEDGERLY_QUIET      1: the same as --quiet\n"
                "  LEDGERLY_WINDIR      settings directory (WIN.INI for the date format; the lock file\n"
                "                      %s.lock that keeps a second copy from running)\n"
                "\n"
@@ -118,6 +121,8 @@ int ReportMain(int argc, char** argv, const char* lpszProgram, const char* lpszT
     if (a == "--help" || a == "-h") {
       Usage(stdout, lpszProgram, lpszTables);
       return 0;
+    } else if (a == "--quiet") {
+      setenv("LEDGERLY_QUIET", "1", 1);
     } else if (a == "--printer") {
       if (!value(printer)) return BadUsage(lpszProgram, "--printer needs a PDF file name");
     } else if (a == "--screen") {

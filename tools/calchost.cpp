@@ -38,6 +38,7 @@ const char kUsage[] =
     "  --transcript FILE   record every interaction in FILE (LEDGERLY_TRANSCRIPT)\n"
     "  --ui terminal|desktop   the user-interface backend (LEDGERLY_UI)\n"
     "  --lib-dir DIR       look for the libraries in DIR first\n"
+    "  --quiet             no progress meters in the terminal (LEDGERLY_QUIET=1)\n"
     "  --help              this text\n"
     "\n"
     "Dialogs in the terminal print their caption and fields (fields you can type\n"
@@ -195,6 +196,10 @@ int main(int argc, char** argv) {
     if (opt == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (opt == "--quiet") {
+      setenv("LEDGERLY_QUIET", "1", 1);
+      continue;
     }
     if (a + 1 >= argc) Usage(opt + " needs a value");
     std::string val = argv[++a];

@@ -129,4 +129,26 @@ TEST(TerminalScreen, PagesAreWrittenAsTextAndTheirPicturesNamed) {
   EXPECT_FALSE(Has(plain.err, "is saved as")) << plain.err;
 }
 
+// The sample reports index their thirteen funds in no time: no meter line.
+// --quiet and LEDGERLY_QUIET=1 are taken by every program.
+TEST(TerminalMeters, QuickJobsShowNoMeterAndEveryProgramTakesQuiet) {
+  TerminalRun t;
+  for (const char* program : {"valuation", "tradelog"}) {
+    Outcome plain = t.Go(program, "Screen\nOK\n\n\n\n\n\n\n");
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("-- screen page 1 --"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.err.find("%"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("please wait"), std::string::npos) << plain.err;
+    Outcome quiet = t.Go(program, "Screen\nOK\n\n\n\n\n\n\n", "", "--quiet");
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, plain.out);
+    Outcome env = t.Go(program, "Screen\nOK\n\n\n\n\n\n\n", "LEDGERLY_QUIET=1");
+    EXPECT_EQ(env.status, 0) << env.err;
+  }
+  const std::string bin = LEDGERLY_BINARY_DIR;
+  EXPECT_EQ(std::system((bin + "/tools/calchost --quiet --help >/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system(("cd '" + t.Path("") + "' && " + bin + "/tools/ledgerly --quiet reindex FUND.DBF >/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system(("cd '" + t.Path("") + "' && " + bin + "/tools/ledgerly reindex --quiet FUND.DBF >/dev/null").c_str()), 0);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Progress meters: the percentage meter and its bar, Cancel, the class
 // registration, the activity meter's frame cycle on the timer, the frames.
 #include <cairo.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -230,6 +231,40 @@ TEST_F(MeterTest, FramesAreEightDistinctPicturesOfTheRightSize) {
   EXPECT_STREQ(name, "QUERY8");
   EXPECT_GT(LoadString(MeterModule(), 1100, name, sizeof name), 0);
   EXPECT_STREQ(name, "WAIT1");
+}
+
+}  // namespace
+
+namespace {
+
+// A job done within a quarter of a second leaves the terminal alone; a longer
+// one shows its figure (here, on a pipe, only the last); quiet silences it.
+TEST(MeterTerminal, OnlyJobsLongerThanAQuarterSecondSpeakUnlessQuiet) {
+  struct Case {
+    const char* quiet;
+    int iPauseMs;
+    bool bPrinted;
+  } cases[] = {{nullptr, 0, false}, {nullptr, 300, true}, {"1", 300, false}, {"0", 300, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.iPauseMs) + " ms, quiet " + (c.quiet ? c.quiet : "unset"));
+    ScriptedSession s({});
+    if (c.quiet) setenv("LEDGERLY_QUIET", c.quiet, 1);
+    else unsetenv("LEDGERLY_QUIET");
+    testing::internal::CaptureStderr();
+    {
+      Meter m(nullptr, nullptr, 2, "Packing", 0);
+      m.AnotherPartDone();
+      usleep(static_cast<useconds_t>(c.iPauseMs) * 1000);
+      m.AnotherPartDone();
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("LEDGERLY_QUIET");
+    if (c.bPrinted) EXPECT_NE(err.find("Packing: 100%\n"), std::string::npos) << err;
+    else EXPECT_EQ(err.find("Packing"), std::string::npos) << err;
+    // The transcript hears of every meter all the same.
+    EXPECT_EQ(MeterRecords(s).size(), 4u);
+    platform::ResetWindows();
+  }
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST_P(BothDrivers, PackRemovesDeletedRecords) {
   EXPECT_NE(std::string::npos, r.out.find(f.native ? "2 deleted slots removed, 3 records kept"
                                                    : "1 deleted record removed, 3 records kept"))
       << r.out;
-  EXPECT_NE(std::string::npos, r.err.find("%")) << "progress shown on the terminal: " << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("%")) << "a pack this quick shows no meter: " << r.err;
   Result info = RunTool(f.dir, {"info", f.table});
   EXPECT_NE(std::string::npos, info.out.find("records:   3\ndeleted:   0")) << info.out;
   auto rows = Csv(RunTool(f.dir, {"dump", "--csv", f.table}).out);

@@ -17,7 +17,7 @@
 namespace ledgerly {
 
 std::string ToolHelp() {
-  return "usage: ledgerly COMMAND [arguments]\n"
+  return "usage: ledgerly [--quiet] COMMAND [arguments]\n"
          "\n"
          "Works on xBase tables (.DBF with a .DBT memo file) and native tables (a\n"
          "data file with a .M3C header file beside it; the header file decides).\n"
@@ -32,6 +32,8 @@ std::string ToolHelp() {
          "  pack TABLE               remove the deleted records for good\n"
          "  check TABLE              look for damage, without changing anything\n"
          "\n"
+         "--quiet (anywhere, or LEDGERLY_QUIET=1) silences the progress meters, which\n"
+         "otherwise show on standard error for jobs that last over a quarter second.\n"
          "'ledgerly COMMAND --help' describes a command.\n"
          "Exit status: 0 all is well, 1 a problem was found, 2 bad usage.\n";
 }
@@ -117,7 +119,11 @@ namespace {
 
 int Run(int argc, char** argv) {
   using namespace ledgerly;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--quiet") setenv("LEDGERLY_QUIET", "1", 1);
+    else args.push_back(argv[i]);
+  }
   if (args.empty()) {
     std::fputs(ToolHelp().c_str(), stderr);
     return kExitUsage;
