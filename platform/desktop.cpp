@@ -412,6 +412,12 @@ int DesktopMessageBox(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   for (const B& b : buttons)
     if (b.id == IDCANCEL) cancel = IDCANCEL;
   if (!cancel && buttons.size() == 1) cancel = buttons[0].id;
+  if (const char* dir = std::getenv("LEDGERLY_DESKTOP_SNAPSHOTS"); dir && *dir)
+    g_timeout_add(100, +[](gpointer w) -> gboolean {
+      static int shown = 0;
+      MaybeSnapshot(GTK_WIDGET(w), "msgbox-" + std::to_string(++shown));
+      return G_SOURCE_REMOVE;
+    }, box);
   int answer = 0;
   while (answer == 0) {
     int r = gtk_dialog_run(GTK_DIALOG(box));
@@ -531,6 +537,33 @@ bool ScreenSize(int* pcx, int* pcy) {
   *pcx = r.width;
   *pcy = r.height;
   return true;
+}
+
+void SettleMaximized(HWND hwnd) {
+  if (!Active()) return;
+  SyncPeers();
+  auto it = Peers().find(hwnd);
+  if (it == Peers().end() || it->second->dialog) return;
+  WindowPeer* p = it->second;
+  // Settled: maximized, and the client size the same for a tenth of a second.
+  long long until = NowMs() + 1000, since = 0;
+  int lastCx = -1, lastCy = -1;
+  while (NowMs() < until) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    GdkWindow* g = gtk_widget_get_window(p->window);
+    HWND__* w = platform::detail::Live(hwnd);
+    if (!w) return;
+    const bool placed = g && gtk_widget_get_mapped(p->area) && (gdk_window_get_state(g) & GDK_WINDOW_STATE_MAXIMIZED) &&
+                        gtk_widget_get_allocated_width(p->area) == w->cx &&
+                        gtk_widget_get_allocated_height(p->area) == w->cy;
+    if (!placed || w->cx != lastCx || w->cy != lastCy) {
+      lastCx = w->cx, lastCy = w->cy;
+      since = NowMs();
+    } else if (NowMs() - since >= 100) {
+      return;
+    }
+    RunOneIteration(true);
+  }
 }
 
 void WindowGone(HWND hwnd) {
@@ -764,7 +797,32 @@ bool SaveWidgetPng(GtkWidget* widget, const std::string& path) {
 void MaybeSnapshot(GtkWidget* window, const std::string& name) {
   const char* dir = std::getenv("LEDGERLY_DESKTOP_SNAPSHOTS");
   if (!dir || !*dir) return;
-  SaveWidgetPng(window, std::string(dir) + "/" + name + ".png");
+  const std::string path = std::string(dir) + "/" + name + ".png";
+  // What the screen shows: the window in its frame, with its title bar, as
+  // the window manager drew it (and whatever lies over it).
+  GdkWindow* g = gtk_widget_get_window(window);
+  if (g && gdk_window_is_viewable(g)) {
+    long long until = NowMs() + 150;
+    while (NowMs() < until) {
+      gdk_display_sync(gdk_window_get_display(g));
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      struct timespec pause = {0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    GdkRectangle r{};
+    gdk_window_get_frame_extents(g, &r);
+    GdkWindow* root = gdk_get_default_root_window();
+    int rw = gdk_window_get_width(root), rh = gdk_window_get_height(root);
+    int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    int x1 = std::min(r.x + r.width, rw), y1 = std::min(r.y + r.height, rh);
+    if (x1 - x0 > 1 && y1 - y0 > 1)
+      if (GdkPixbuf* pb = gdk_pixbuf_get_from_window(root, x0, y0, x1 - x0, y1 - y0)) {
+        gboolean ok = gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+        g_object_unref(pb);
+        if (ok) return;
+      }
+  }
+  SaveWidgetPng(window, path);
 }
 
 GtkWidget* ControlWidget(HWND hControl) {

@@ -41,6 +41,10 @@ void RunModalDialog(dlg::Dialog& d);
 void NoteWaiting(HWND hwnd);
 // The usable area of the monitor, for maximized and default-sized windows.
 bool ScreenSize(int* pcx, int* pcy);
+// A top-level window was just shown maximized: waits (a second at most)
+// until the window manager has framed and maximized it, so that the window
+// procedure knows the client size the person sees before it draws.
+void SettleMaximized(HWND hwnd);
 // A platform window is being destroyed: its GTK window goes too.
 void WindowGone(HWND hwnd);
 // Shows a help topic (Windows-1252 texts) in the help window of its file:

@@ -318,6 +318,8 @@ BOOL ShowWindow(HWND hwnd, int nCmdShow) {
     platform::ScreenSize(&sx, &sy);
     w->style |= WS_MAXIMIZE;
     Resize(w, sx, sy);
+    InvalidateRect(w, nullptr, TRUE);
+    if (!w->isDialog) platform::desktop::SettleMaximized(hwnd);
   }
   InvalidateRect(w, nullptr, TRUE);
   return was;

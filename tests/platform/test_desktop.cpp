@@ -679,7 +679,13 @@ TEST_F(DesktopTest, ReportWindowShowsItsBackingSurfaceAndFollowsSizeChanges) {
   ASSERT_NE(h, nullptr);
   ShowWindow(h, SW_SHOWMAXIMIZED);
   ASSERT_FALSE(g_sizes.empty());
-  EXPECT_EQ(g_sizes.back(), std::make_pair(1024, 768));  // the whole virtual screen
+  // Framed and maximized by the window manager before ShowWindow returns: the
+  // whole width, the height less the title bar and the status line.
+  ASSERT_FALSE(g_sizes.empty());
+  const auto maximized = g_sizes.back();
+  EXPECT_EQ(maximized.first, 1024);
+  EXPECT_LT(maximized.second, 768 - 30);
+  EXPECT_GE(maximized.second, 680);
   HDC dc = GetDC(h);
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
   RECT rc{20, 20, 120, 80};
@@ -690,10 +696,8 @@ TEST_F(DesktopTest, ReportWindowShowsItsBackingSurfaceAndFollowsSizeChanges) {
   GtkWidget* win = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return Viewable(win = desk::WindowWidget(h)); }));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(win)), "VALUATION");
-  // Maximized by the window manager: the whole width, the height less its title bar.
-  ASSERT_TRUE(PumpUntil([&] { return g_sizes.back().second < 768; }));
-  EXPECT_GE(g_sizes.back().first, 1000);
-  EXPECT_GE(g_sizes.back().second, 680);
+  PumpUntil([] { return false; });  // it stays so
+  EXPECT_EQ(g_sizes.back(), maximized);
   gtk_window_unmaximize(GTK_WINDOW(win));
   gtk_window_resize(GTK_WINDOW(win), 500, 400);
   // The client area is the window less its status line.
