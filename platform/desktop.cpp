@@ -356,6 +356,8 @@ gboolean DrawBoxIcon(GtkWidget* w, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
+int g_boxesShown = 0;  // for the snapshots' names
+
 GtkMessageType MessageTypeOf(UINT uType) {
   switch (uType & MB_ICONMASK) {
     case MB_ICONHAND: return GTK_MESSAGE_ERROR;
@@ -412,12 +414,22 @@ int DesktopMessageBox(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   for (const B& b : buttons)
     if (b.id == IDCANCEL) cancel = IDCANCEL;
   if (!cancel && buttons.size() == 1) cancel = buttons[0].id;
+  if (uType & kSnapshotOnly) {
+    gtk_widget_show_all(box);
+    MaybeSnapshot(box, "msgbox-" + std::to_string(++g_boxesShown));
+    gtk_widget_destroy(box);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    return 0;
+  }
   if (const char* dir = std::getenv("LEDGERLY_DESKTOP_SNAPSHOTS"); dir && *dir)
-    g_timeout_add(100, +[](gpointer w) -> gboolean {
-      static int shown = 0;
-      MaybeSnapshot(GTK_WIDGET(w), "msgbox-" + std::to_string(++shown));
-      return G_SOURCE_REMOVE;
-    }, box);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 100,
+        +[](gpointer w) -> gboolean {
+          if (gtk_widget_get_visible(GTK_WIDGET(w)))  // not answered already
+            MaybeSnapshot(GTK_WIDGET(w), "msgbox-" + std::to_string(++g_boxesShown));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(box), g_object_unref);
   int answer = 0;
   while (answer == 0) {
     int r = gtk_dialog_run(GTK_DIALOG(box));

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,10 @@ int MessageBoxScripted(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uT
                               "\") names a button the box does not have");
       } else {
         ui::ConsumeScript();
+        // Answered by the script; on the desktop the box is still shown for its picture.
+        const char* shots = std::getenv("LEDGERLY_DESKTOP_SNAPSHOTS");
+        if (shots && *shots && g_handler && ui::CurrentBackend() == ui::Backend::Desktop)
+          g_handler(hWndParent, lpText, lpCaption, uType | kSnapshotOnly);
       }
     } else if (iUnanswered != 0) {
       answer = iUnanswered;

@@ -49,6 +49,9 @@ namespace platform {
 // A desktop backend shows boxes through this handler once it registers one.
 using MessageBoxHandler = int (*)(HWND hWndParent, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 void SetMessageBoxHandler(MessageBoxHandler handler);
+// Set in uType when a script has answered the box: the handler only shows it
+// for its picture (LEDGERLY_DESKTOP_SNAPSHOTS) and takes it down again.
+constexpr UINT kSnapshotOnly = 0x80000000u;
 
 // MessageBox, except that a script which does not answer the box gives
 // iUnanswered instead of stopping the program (0: stop as usual).
