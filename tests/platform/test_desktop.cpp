@@ -754,7 +754,9 @@ TEST_F(DesktopTest, ReportWindowShowsItsBackingSurfaceAndFollowsSizeChanges) {
 }
 
 // Runs calchost on the sample loan with one backend; returns the transcript.
-std::string RunCalchost(const std::string& backend, const std::string& dir, std::string* pErr) {
+// The leak checker's suppressions for GTK and the libraries below it, which
+// keep their caches to the end (for calchost under the sanitizers).
+std::string WriteLsanSuppressions(const std::string& dir) {
   std::string supp = dir + "/lsan.supp";
   testutil::WriteFile(supp,
                       "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
@@ -762,6 +764,11 @@ std::string RunCalchost(const std::string& backend, const std::string& dir, std:
                       "leak:libpangocairo-1.0.so\nleak:libharfbuzz.so\nleak:libcairo.so\nleak:libfreetype.so\n"
                       "leak:libatk-1.0.so\nleak:libatk-bridge-2.0.so\nleak:libatspi.so\nleak:libdbus-1.so\n"
                       "leak:libX11.so\nleak:libxcb.so\nleak:libepoxy.so\nleak:libgdk_pixbuf-2.0.so\n");
+  return supp;
+}
+
+std::string RunCalchost(const std::string& backend, const std::string& dir, std::string* pErr) {
+  std::string supp = WriteLsanSuppressions(dir);
   std::string t = dir + "/" + backend + ".jsonl";
   std::string cmd = "LSAN_OPTIONS=suppressions=" + supp + " LEDGERLY_DESKTOP_SNAPSHOTS=" + dir + " " +
                     std::string(LEDGERLY_BINARY_DIR) + "/tools/calchost --ui " + backend + " --script " +
@@ -858,6 +865,8 @@ TEST_F(DesktopTest, TypingIntoEveryCalculatorDialogKeepsOneHelpWindow) {
       {{"oncost"}, "Markup Over Cost", "1 5 0 Tab 1 0 0 Tab space shift+Tab space space", 2, "50.00"},
       {{"onprice"}, "Markup Over Price", "1 5 0 Tab 1 0 0 Tab space shift+Tab space space", 2, "33.33"},
   };
+  testutil::TempDir supp;
+  setenv("LSAN_OPTIONS", ("suppressions=" + WriteLsanSuppressions(supp.path())).c_str(), 1);
   for (const CalcCase& c : cases) {
     SCOPED_TRACE(c.args[0]);
     testutil::TempDir d;
@@ -897,6 +906,7 @@ TEST_F(DesktopTest, TypingIntoEveryCalculatorDialogKeepsOneHelpWindow) {
     EXPECT_NE(t.find(c.shown), std::string::npos) << t;
     EXPECT_NE(t.find("\"result\":1"), std::string::npos) << t;
   }
+  unsetenv("LSAN_OPTIONS");
 }
 
 }  // namespace
