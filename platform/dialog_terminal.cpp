@@ -239,6 +239,17 @@ Action TerminalReadAction(Dialog& d) {
     if (words.size() >= 2 && (words[0] == "dialog" || words[0] == "DIALOG")) skip = 2;
     std::vector<std::string> w(words.begin() + static_cast<long>(std::min(skip, words.size())), words.end());
     if (w.empty()) continue;
+    Action a;
+    std::string err;
+    // A button's name, alone or after "click" (a button named "Help" is
+    // pressed by "help": the dialog's own names come first).
+    const Control* named = w[0] == "?" ? nullptr : ByLabel(d, skip ? restAfter(skip) : s);
+    if (!named && w.size() >= 2 && Lower(w[0]) == "click") named = ByLabel(d, restAfter(skip + 1));
+    if (named) {
+      a.kind = Action::Kind::Click;
+      a.iId = named->iId;
+      return a;
+    }
     if (w[0] == "?" || w[0] == "help") {
       Print(kProtocol);
       continue;
@@ -246,16 +257,6 @@ Action TerminalReadAction(Dialog& d) {
     if (w[0] == "show") {
       TerminalShow(d);
       continue;
-    }
-    Action a;
-    std::string err;
-    // A button's name, alone or after "click".
-    const Control* named = ByLabel(d, skip ? restAfter(skip) : s);
-    if (!named && w.size() >= 2 && Lower(w[0]) == "click") named = ByLabel(d, restAfter(skip + 1));
-    if (named) {
-      a.kind = Action::Kind::Click;
-      a.iId = named->iId;
-      return a;
     }
     char* end = nullptr;
     long id = std::strtol(w[0].c_str(), &end, 10);

@@ -99,6 +99,23 @@ TEST(TerminalDialogs, OutputDeviceAnswersToNamesAndThePrintPromptListsThePrinter
   EXPECT_TRUE(Has(none.err, "No printers are set up here (lpstat lists none).\nPrint to")) << none.err;
 }
 
+// The markup calculator by its button names: "help" presses its Help button
+// (the dialog's own names come before the action words), "return" its Return.
+TEST(TerminalDialogs, MarkupCalculatorAnswersToItsButtonNames) {
+  testutil::TempDir d;
+  testutil::WriteFile(d / "typed.txt", "text 101 150\n102 100\ncompute\nhelp\nRETURN\n");
+  std::string cmd = "cd '" + d.path() + "' && cat typed.txt | env -u DISPLAY -u LEDGERLY_SCRIPT '" +
+                    std::string(LEDGERLY_BINARY_DIR) + "/tools/calchost' --ui terminal --transcript t.jsonl oncost" +
+                    " >out.txt 2>err.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << testutil::ReadFile(d / "err.txt");
+  std::string err = testutil::ReadFile(d / "err.txt"), t = testutil::ReadFile(d / "t.jsonl");
+  EXPECT_TRUE(Has(err, "+-- type Compute, Return or Help (or its number) | ID VALUE for a field '>' | close | key K")) << err;
+  EXPECT_TRUE(Has(t, "\"kind\":\"help\",\"file\":\"sumtool.hlp\",\"command\":\"HELP_CONTEXT\",\"context\":205")) << t;
+  EXPECT_TRUE(Has(t, "\"103\":\"  50.00\"")) << t;
+  EXPECT_TRUE(Has(t, "\"result\":1")) << t;
+  EXPECT_FALSE(Has(err, "Actions, one a line")) << "help listed the actions instead of pressing Help";
+}
+
 // Each screen page is written to standard output as text, row by row in
 // reading order; the pictures of the pages are named where they go.
 TEST(TerminalScreen, PagesAreWrittenAsTextAndTheirPicturesNamed) {
