@@ -12,6 +12,7 @@
 
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
+#include "platform/fileat.h"
 #include "storage/compare.h"
 
 namespace {
@@ -67,12 +68,29 @@ BPlusTree::BPlusTree(const char* cszName, const unsigned wKeySize, const IndexTy
     return;
   }
   bUsable = true;
+  if (!bMultiUser && !TreeFile.LockFile(1, 0)) {
+    // Another handle uses the file: it is shared, so this tree works in
+    // multi-user mode and never sets the marker.
+    bSingleRefused = 1;
+    bMultiUser = 1;
+    TreeFile.bMultiUser = 1;
+    PageCache.bMultiUser = 1;
+  }
   if (bMultiUser) {
+    // Under the shared lock: a marker that stands now was left by a program
+    // that ended without closing the index (a holder of the marker keeps an
+    // exclusive lock): the index is to be rebuilt.
+    std::uint8_t head[4] = {0, 0, 0, 0};
+    if (_lreadat(TreeFile, 0, head, 4) == 4 && head[0] == 'Q' && head[1] == 'O' && head[2] == 'T' && head[3] == 'H') {
+      uError = BT_INDEX_OPEN;
+      bUsable = false;
+    }
     TreeFile.iFlushHeader = 0;
     TreeFile.Close();
     return;
   }
-  // Single user: mark the header on disk while the file is open.
+  // Single user, alone with the file (the exclusive lock is kept until the
+  // marker is taken away): mark the header on disk while the file is open.
   std::uint8_t* pRec = new std::uint8_t[TreeFile.lItemSize];
   TreeFile.SetFreshenHeader(1);
   int bRead = TreeFile.GetRecord(0, pRec);
@@ -130,10 +148,11 @@ int BPlusTree::Damaged() {
   return 0;
 }
 
-int BPlusTree::ReOpen() {
+int BPlusTree::ReOpen(int bWrite) {
   if (!bUsable) return 0;
   if (!bMultiUser) return 1;
   if (TreeFile.IsOpen()) TreeFile.Close();
+  TreeFile.bLockExclusive = static_cast<std::int16_t>(bWrite ? 1 : 0);
   if (!TreeFile.ReOpen()) return FileError(READ_ERROR);
   rr = TreeFile.int1;
   if (rr < 0 || rr >= TreeFile.lNumberOfRecords) {
@@ -320,7 +339,7 @@ void BPlusTree::Unpin(btpage*& p) {
 // ---- insertion --------------------------------------------------------------
 
 int BPlusTree::Add(const char* lpcszKey, const unsigned long dwNumber) {
-  if (!ReOpen()) return 0;
+  if (!ReOpen(1)) return 0;
   FormatKey(lpcszKey, AddKey.lpszKey);
   AddKey.dwNumber = static_cast<std::uint32_t>(dwNumber);
   AddKey.bPassUp = 0;
@@ -451,7 +470,7 @@ int BPlusTree::AK_Insert(long a, int r) {
 
 int BPlusTree::Remove(const char* lpcszKey, const unsigned long dwNumber) {
   if (dwNumber == 0) return 0;
-  if (!ReOpen()) return 0;
+  if (!ReOpen(1)) return 0;
   FormatKey(lpcszKey, lpszDeleteKey);
   dwDeleteNumber = static_cast<std::uint32_t>(dwNumber);
   if (rr == 0) {
@@ -932,7 +951,8 @@ int BPlusTree::CurrentItem(char* lpszKey, unsigned long& dwNumber) {
 // ---- clearing and modes -----------------------------------------------------
 
 int BPlusTree::ClearIndexFile() {
-  if (!bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
+  // Emptied in place under an exclusive lock (single-user mode holds one already).
+  if (bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
   TreeFile.Clear();
   PageCache.Reset();
   pp = 0;
@@ -960,8 +980,9 @@ int BPlusTree::SetMultiUser(int bMulti) {
     PageCache.bMultiUser = 1;
     return CloseAndSave();
   }
-  // To single user: read the true header, then mark it on disk.
-  if (!ReOpen()) return 0;
+  // To single user: wait for the exclusive lock, read the true header, then
+  // mark it on disk; the lock stays until the tree goes back to multi-user.
+  if (!ReOpen(1)) return 0;
   std::uint8_t* pRec = new std::uint8_t[TreeFile.lItemSize];
   TreeFile.SetFreshenHeader(1);
   int bRead = TreeFile.GetRecord(0, pRec);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/fileat.h"
+#include "platform/filelock.h"
 #include "storage/storerec.h"
 
 namespace {
@@ -22,8 +23,10 @@ RecordFile::RecordFile(const char* szFileName, unsigned wReclen, unsigned uFlags
   pIndexHeader = new std::uint8_t[wReclen + 1]();
   if (Bad()) return;  // the open error stays in uError
   if (uFlags & OF_CREATE) {
+    LockFile(1, 1);
     WriteHeader();
   } else {
+    LockFile(0, 1);
     ReadHeader();
     CountRecords();
   }
@@ -168,10 +171,23 @@ int RecordFile::WritePage(btpage& crPage, const long lRecordNumber) {
   return 1;
 }
 
+int RecordFile::LockFile(int bExclusive, int bWait) {
+  if (hfFile == NO_FILE) return 0;
+  return platform::LockRegion(hfFile, 0, 0, bExclusive ? platform::LockKind::Exclusive : platform::LockKind::Shared,
+                              bWait != 0)
+             ? 1
+             : 0;
+}
+
 int RecordFile::ReOpen() {
   SetFreshenHeader(1);
   File::ReOpen();
   if (hfFile == NO_FILE) return 0;
+  if (!LockFile(bLockExclusive, 1)) {
+    Close();
+    SetError(READ_ERROR);
+    return 0;
+  }
   if (!ReadHeader()) {
     unsigned uKeep = uError;
     Close();
@@ -187,11 +203,16 @@ int RecordFile::Clear() {
   int1 = 0;
   int2 = 1;
   lNumberFree = 0;
-  if (hfFile != NO_FILE) Close();
-  Trunc();
-  if (bBad) return 0;
-  File::ReOpen();
-  if (hfFile == NO_FILE) return 0;
+  // Emptied in place: the handle, and the lock it holds, stay.
+  bool bOpened = false;
+  if (hfFile == NO_FILE) {
+    File::ReOpen();
+    if (hfFile == NO_FILE) return 0;
+    bOpened = true;
+    if (!LockFile(1, 1)) return SetError(WRITE_ERROR), 0;
+  }
+  (void)bOpened;
+  if (_chsize(hfFile, 0) != 0) return SetError(WRITE_ERROR), 0;
   SetFreshenHeader(1);
   return WriteHeader();
 }
