@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "data/datafile.h"
 #include "platform/ansi.h"
@@ -14,15 +15,18 @@
 
 namespace {
 constexpr const char* kModule = "DATAFILE.CPP";
-constexpr unsigned kIndexLeftOpen = 7018;
 }  // namespace
 
+// Every index is opened in multi-user mode: other programs may share the
+// table (data/tablelock.h). An index that is missing, or that needs a rebuild
+// (IndexNeedsRebuild), is made anew and rebuilt only under the maintenance
+// lock, after a second look: another program may have rebuilt it meanwhile.
+// A program that only looks leaves such an index out.
 int DataFile::InitIndexes() {
-  const int bMultiUser = lFileNameOffset != -1 ? 1 : 0;
   myNumberofIndexes = 0;
   myFirstIndex = myCurrentIndex = nullptr;
-  int bDoReindex = 0;
   TINDEX* last = nullptr;
+  std::vector<TINDEX*> broken;
 
   for (unsigned i = 1; i <= myNumberofFields; ++i) {
     FindFieldNumber(static_cast<unsigned char>(i));
@@ -32,47 +36,67 @@ int DataFile::InitIndexes() {
       def->bIndexed = 0;  // too long to be a key: counts as not indexed from now on
       continue;
     }
-    ++myNumberofIndexes;
     TINDEX* entry = new TINDEX;
-    entry->prev = last;
-    if (last) last->next = entry;
-    else myFirstIndex = entry;
-    last = entry;
+    TINDEX* keepCurrent = myCurrentIndex;
     myCurrentIndex = entry;
     TINDEXREC& rec = entry->IndexRec;
-
     SetCurrentIndexFileName();
     rec.itIndexType = (def->dwType & FT_NUMERIC_KEY_MASK) ? NUMERIC_INDEX : CHAR_INDEX;
     rec.byFieldNumber = static_cast<std::uint8_t>(def->dwNumber);
     rec.KeyLength = GetKeyLength();
     LY_ASSERT(lstrlen( myCurrentField->FieldDef->lpszName ) > 0, kModule);
 
-    bool create = true;
+    bool bBroken = true;
     OFSTRUCT ofs;
     if (OpenFile(rec.FileName, &ofs, OF_EXIST) != HFILE_ERROR) {
-      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 0, bMultiUser);
-      if (rec.pxIndex->GetError() == kIndexLeftOpen) {
-        rec.CloseTree();  // left open by a program that did not close it: made anew and rebuilt
-      } else {
-        create = false;
-        imIndexMode = INDEX;
-      }
+      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 0, 1);
+      if (IndexNeedsRebuild(rec.pxIndex->GetError())) rec.CloseTree();
+      else bBroken = false;
     }
-    if (create) {
-      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 1, bMultiUser);
-      bDoReindex = 1;
+    if (bBroken && LookOnly()) {
+      // Not built by a program that only looks: searches go without it.
+      delete entry;
+      myCurrentIndex = keepCurrent;
+      def->bIndexed = 0;
+      continue;
     }
-    if (LY_ASSERT(myCurrentIndex->IndexRec.pxIndex != NULL, kModule)) {
+    ++myNumberofIndexes;
+    entry->prev = last;
+    if (last) last->next = entry;
+    else myFirstIndex = entry;
+    last = entry;
+    if (bBroken) broken.push_back(entry);
+    else if (unsigned err = rec.pxIndex->GetError()) {
+      HandleError(static_cast<int>(err));
+      rec.pxIndex->SetError(0);
+    }
+    imIndexMode = INDEX;
+  }
+
+  int bDoReindex = 0;
+  const bool bHeld = !broken.empty() && BeginMaintenance();
+  for (TINDEX* entry : broken) {
+    TINDEXREC& rec = entry->IndexRec;
+    OFSTRUCT ofs;
+    if (bHeld && OpenFile(rec.FileName, &ofs, OF_EXIST) != HFILE_ERROR) {
+      // Built by another program while this one waited?
+      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 0, 1);
+      if (!IndexNeedsRebuild(rec.pxIndex->GetError())) continue;
+      rec.CloseTree();
+    }
+    rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 1, 1);
+    bDoReindex = 1;
+    if (LY_ASSERT(rec.pxIndex != NULL, kModule)) {
       if (unsigned err = rec.pxIndex->GetError()) {
         HandleError(static_cast<int>(err));
         rec.pxIndex->SetError(0);
       }
-      imIndexMode = INDEX;
     }
   }
   myCurrentIndex = myFirstIndex;
   AddKeyFilters();
   if (bDoReindex) Reindex(0);
+  if (bHeld) EndMaintenance();
   return 1;
 }
 

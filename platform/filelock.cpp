@@ -109,3 +109,13 @@ bool SameFileAsPath(HFILE hFile, LPCSTR lpPath) {
 }
 
 }  // namespace platform
+
+namespace platform {
+bool FileIdentity(HFILE hFile, std::uint64_t* pDevice, std::uint64_t* pFile) {
+  struct stat a{};
+  if (hFile < 0 || fstat(hFile, &a) != 0) return false;
+  *pDevice = static_cast<std::uint64_t>(a.st_dev);
+  *pFile = static_cast<std::uint64_t>(a.st_ino);
+  return true;
+}
+}  // namespace platform

@@ -38,3 +38,8 @@ bool LocksPerHandle();
 bool SameFileAsPath(HFILE hFile, LPCSTR lpPath);
 
 }  // namespace platform
+
+namespace platform {
+// The device and file numbers of an open file (its identity across renames).
+bool FileIdentity(HFILE hFile, std::uint64_t* pDevice, std::uint64_t* pFile);
+}  // namespace platform

@@ -143,6 +143,23 @@ int BPlusTree::WriteFailed() {
   return FileError(WRITE_ERROR);
 }
 
+int BPlusTree::MarkForChange(bool bAgain) {
+  // A change in multi-user mode shows the open marker from its first page
+  // write to its header write: a program stopped in between (a kill, a failed
+  // write) leaves the marker, and the index is rebuilt instead of misread.
+  if (!bMultiUser || (bOpMarked && !bAgain)) return 1;
+  std::uint8_t mark[4];
+  for (int i = 0; i < 4; ++i) mark[i] = static_cast<std::uint8_t>(culInvalidHeader >> (8 * i));
+  if (_lwriteat(TreeFile, 0, mark, 4) != 4) return WriteFailed();
+  bOpMarked = true;
+  return 1;
+}
+
+int BPlusTree::PutPage(btpage& rPage, long lPageNumber) {
+  if (!MarkForChange(false)) return 0;
+  return TreeFile.WritePage(rPage, lPageNumber);
+}
+
 int BPlusTree::Damaged() {
   uError = BT_INVALID_INDEX;
   return 0;
@@ -153,7 +170,16 @@ int BPlusTree::ReOpen(int bWrite) {
   if (!bMultiUser) return 1;
   if (TreeFile.IsOpen()) TreeFile.Close();
   TreeFile.bLockExclusive = static_cast<std::int16_t>(bWrite ? 1 : 0);
+  bOpMarked = false;
   if (!TreeFile.ReOpen()) return FileError(READ_ERROR);
+  const std::uint8_t* h = TreeFile.pIndexHeader;
+  if (h[0] == 'Q' && h[1] == 'O' && h[2] == 'T' && h[3] == 'H') {
+    // Under the lock nobody holds the marker: a program stopped in the middle
+    // of a change (or left the index open). The index must be rebuilt.
+    uError = BT_INDEX_OPEN;
+    TreeFile.Close();
+    return 0;
+  }
   rr = TreeFile.int1;
   if (rr < 0 || rr >= TreeFile.lNumberOfRecords) {
     Damaged();
@@ -184,12 +210,15 @@ int BPlusTree::StoreIndexHeader() {
   if (!TreeFile.IsOpen()) return 0;
   TreeFile.int1 = rr;
   int bOk = 1;
+  bool bChanged = false;
+  for (auto& slot : PageCache.btpagestk) bChanged = bChanged || (slot.page.pageref != 0 && slot.updated);
+  if (bChanged && !MarkForChange(false)) return 0;
   // The pages first, the header (root, free list, and in single-user mode the
   // end of the open marker) only once they are all on disk: a failed page
   // write then leaves the old header, or the marker that has the index rebuilt.
   for (auto& slot : PageCache.btpagestk) {
     if (slot.page.pageref != 0 && slot.updated) {
-      if (!TreeFile.WritePage(slot.page, slot.page.pageref)) {
+      if (!PutPage(slot.page, slot.page.pageref)) {
         bOk = WriteFailed();
         continue;
       }
@@ -197,6 +226,7 @@ int BPlusTree::StoreIndexHeader() {
     }
   }
   if (bOk && !TreeFile.WriteHeader()) bOk = WriteFailed();
+  if (bOk) bOpMarked = false;  // the true header is back: a later page write marks it again
   return bOk;
 }
 
@@ -275,7 +305,7 @@ btpage* BPlusTree::GetPage(long lPageNumber, int bForWrite) {
   if (pSlot) {
     if (bMultiUser) {
       if (pSlot->updated) {
-        if (!TreeFile.WritePage(pSlot->page, lPageNumber)) return WriteFailed(), nullptr;
+        if (!PutPage(pSlot->page, lPageNumber)) return WriteFailed(), nullptr;
         pSlot->updated = 0;
       }
       bRead = true;
@@ -320,9 +350,11 @@ btpage* BPlusTree::NewPage(long& rlPageNumber) {
 
 int BPlusTree::ReturnPage(btpage* pPage, long lPageNumber) {
   if (pPage) pPage->bInUse = 0;
+  if (!MarkForChange(false)) return 0;
   int bOk = TreeFile.DeleteRecord(lPageNumber);
   TreeFile.int1 = rr;
   TreeFile.WriteHeader();
+  if (bOk && !MarkForChange(true)) return 0;  // the header written above took the marker away
   PageCache.Delete(lPageNumber);
   return bOk ? 1 : WriteFailed();
 }
@@ -556,7 +588,7 @@ int BPlusTree::Delete(long page, int iDepth) {
     p->itemsonpage = static_cast<std::uint8_t>(m - 1);
     ClearTail(p);
     dk_pagetoosmall = p->itemsonpage < kOrder;
-    if (!TreeFile.WritePage(*p, page)) return WriteFailed();
+    if (!PutPage(*p, page)) return WriteFailed();
     UpdatePage(p, 0);
     return 1;
   }
@@ -589,7 +621,7 @@ int BPlusTree::DK_DelA(long lp, int k, long la, int iDepth) {
   ClearTail(p);
   dk_pagetoosmall = p->itemsonpage < kOrder;
   p->bInUse = 0;
-  if (!TreeFile.WritePage(*a, la) || !TreeFile.WritePage(*p, lp)) return WriteFailed();
+  if (!PutPage(*a, la) || !PutPage(*p, lp)) return WriteFailed();
   UpdatePage(a, 0);
   UpdatePage(p, 0);
   return 1;
@@ -633,7 +665,7 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       a->itemsonpage = static_cast<std::uint8_t>(ma + k);
       dk_pagetoosmall = 0;
       b->bInUse = 0;
-      if (!TreeFile.WritePage(*b, lb)) bOk = WriteFailed();
+      if (!PutPage(*b, lb)) bOk = WriteFailed();
       UpdatePage(b, 0);
     } else {
       for (int i = 1; i <= mb; ++i) E(a, ma + 1 + i) = E(b, i);
@@ -645,7 +677,7 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       if (!ReturnPage(b, lb)) bOk = 0;
       dk_pagetoosmall = c->itemsonpage < kOrder;
     }
-    if (!TreeFile.WritePage(*a, la)) bOk = WriteFailed();
+    if (!PutPage(*a, la)) bOk = WriteFailed();
     UpdatePage(a, 0);
   } else {
     // a is the last child: its left neighbour b.
@@ -669,7 +701,7 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       ClearTail(b);
       a->itemsonpage = static_cast<std::uint8_t>(ma + k);
       dk_pagetoosmall = 0;
-      if (!TreeFile.WritePage(*a, la)) bOk = WriteFailed();
+      if (!PutPage(*a, la)) bOk = WriteFailed();
       UpdatePage(a, 0);
     } else {
       E(b, mb + 1) = E(c, s);
@@ -684,10 +716,10 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       dk_pagetoosmall = c->itemsonpage < kOrder;
     }
     b->bInUse = 0;
-    if (!TreeFile.WritePage(*b, lb)) bOk = WriteFailed();
+    if (!PutPage(*b, lb)) bOk = WriteFailed();
     UpdatePage(b, 0);
   }
-  if (!TreeFile.WritePage(*c, lc)) bOk = WriteFailed();
+  if (!PutPage(*c, lc)) bOk = WriteFailed();
   UpdatePage(c, 0);
   c->bInUse = 0;
   if (a) a->bInUse = 0;

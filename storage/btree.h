@@ -130,6 +130,7 @@ class BPlusTree {
   bool bHaveLast = false;
   bool bCursorLost = false;
   int bSingleRefused = 0;
+  bool bOpMarked = false;  // this multi-user change has marked the header
 
   void FormatKey(const char* lpcszKey, char* lpszOut) const;
   void UnformatKey(const char* lpcszKey, char* lpszOut) const;
@@ -157,6 +158,9 @@ class BPlusTree {
   int Top(long lPageRef);
   void UpdatePage(btpage* pPage, int bSave);
   int Damaged();
+  int MarkForChange(bool bAgain);
+  // A page write; in multi-user mode the header shows the marker first.
+  int PutPage(btpage& rPage, long lPageNumber);
   int FileError(unsigned uFallback);
   int WriteFailed();
   int PushStep(long lPage, int iPos);
