@@ -216,11 +216,13 @@ bool DataFile::LookOnly() { return g_bLookOnly; }
 
 bool DataFile::IndexNeedsRebuild(unsigned uError) { return uError == BT_INDEX_OPEN; }
 
-int DataFile::LockHeader() {
+int DataFile::LockHeader(int bShared) {
   if (!bDataFileIsOpen) return 0;
   if (myHeaderLocks++ > 0) return 1;
   const std::int64_t len = pMXB ? tablelock::kXBaseHeaderLength : tablelock::kNativeHeaderLength;
-  if (platform::LockRegion(hfDataFile, 0, len, platform::LockKind::Exclusive, true)) return 1;
+  if (platform::LockRegion(hfDataFile, 0, len, bShared ? platform::LockKind::Shared : platform::LockKind::Exclusive,
+                           true))
+    return 1;
   myHeaderLocks = 0;
   return 0;
 }

@@ -212,8 +212,10 @@ class DataFile {
   void FreeRecordBuffers();
   void NullSomeFields();
   // Lock regions on the open data file: H (the header) and R(n) (record n),
-  // exclusive, waiting; the header lock counts its takers.
-  int LockHeader();
+  // waiting; R(n) exclusive, H exclusive unless bShared (an update of an
+  // xBase record, which must wait for appends to finish but not for other
+  // updates); the header lock counts its takers (a nested take keeps the kind).
+  int LockHeader(int bShared = 0);
   void UnlockHeader();
   int LockRecord(unsigned long dwRecord);
   void UnlockRecord(unsigned long dwRecord);

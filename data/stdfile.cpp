@@ -424,7 +424,11 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
 int TSTDFILE::LockedWrite(const int bNewRecord) {
   const unsigned long dwRecord = myRecordNumber;
   if (!bNewRecord && dwRecord == 0) return 0;
-  if (!(bNewRecord ? LockHeader() : LockRecord(dwRecord))) {
+  // An update also takes H (shared for xBase): a record just appended by
+  // another program is visible before its keys are in, and its append holds
+  // H until they are. A native update may write memos, which change H.
+  if (!(bNewRecord ? LockHeader() : (LockRecord(dwRecord) && LockHeader(pMXB != nullptr)))) {
+    if (!bNewRecord) UnlockRecord(dwRecord);
     myErrorCode = WRITE_ERROR;
     return 0;
   }
@@ -432,8 +436,8 @@ int TSTDFILE::LockedWrite(const int bNewRecord) {
   int result = 0;
   if (!bNewRecord && ChangedOnOpenFile()) ShowChangedElsewhere();
   else result = WriteBody(bNewRecord);
-  if (bNewRecord) UnlockHeader();
-  else UnlockRecord(dwRecord);
+  UnlockHeader();
+  if (!bNewRecord) UnlockRecord(dwRecord);
   return result;
 }
 
@@ -496,7 +500,9 @@ int TSTDFILE::DeleteRecord() {
     CloseDataFile();
     return 0;
   }
-  if (!LockRecord(dwRecord)) {
+  // R(n), then H as for an update (exclusive for a native table, whose
+  // deleted list is in the header).
+  if (!LockRecord(dwRecord) || !LockHeader(pMXB != nullptr)) {
     myErrorCode = WRITE_ERROR;
     CloseDataFile();
     return 0;
@@ -526,12 +532,8 @@ int TSTDFILE::DeleteRecord() {
   }
   myCurrentField = keep;
 
-  // A native delete changes the list of deleted slots in the header.
-  const int bHeader = pLYC3 != nullptr && LockHeader();
-  int ok = (pLYC3 == nullptr || bHeader) &&
-           DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
-  if (bHeader) UnlockHeader();
-  CloseDataFile();
+  int ok = DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+  CloseDataFile();  // releases R(n) and H
   if (!ok) {
     ClearRecord();
     return 0;
@@ -588,7 +590,7 @@ int TSTDFILE::UndeleteRecord() {
   int keys = 1;
   if (TakeTableReplaced()) {
     myErrorCode = DF_TABLE_REPLACED;
-  } else if (LockRecord(myRecordNumber)) {
+  } else if (LockRecord(myRecordNumber) && LockHeader(1)) {
     ok = DriverReadRecord();
     if (ok && !myDeleteFlag) {
       myErrorCode = DF_NOT_DELETED;
@@ -623,16 +625,15 @@ int TSTDFILE::DeleteAllRecords() {
     if (myRecordNumber == previous && myDeleteFlag) break;  // a delete that did not take
     previous = myRecordNumber;
     const unsigned long dwRecord = myRecordNumber;
-    if (!LockRecord(dwRecord)) {
+    if (!LockRecord(dwRecord) || !LockHeader(pMXB != nullptr)) {
       result = 0;
       break;
     }
     DeleteMemos();
     DeleteIndexes();
-    const int bHeader = pLYC3 != nullptr && LockHeader();
-    const int ok = (pLYC3 == nullptr || bHeader) &&
-                   DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
-    if (bHeader) UnlockHeader();
+    const int ok =
+        DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+    UnlockHeader();
     UnlockRecord(dwRecord);
     if (!ok) {
       result = 0;

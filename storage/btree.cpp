@@ -172,6 +172,9 @@ int BPlusTree::ReOpen(int bWrite) {
   TreeFile.bLockExclusive = static_cast<std::int16_t>(bWrite ? 1 : 0);
   bOpMarked = false;
   if (!TreeFile.ReOpen()) return FileError(READ_ERROR);
+  // Pages kept from an earlier operation may be older than the file (another
+  // program may have changed it since): none of them is written back or used.
+  PageCache.Reset();
   const std::uint8_t* h = TreeFile.pIndexHeader;
   if (h[0] == 'Q' && h[1] == 'O' && h[2] == 'T' && h[3] == 'H') {
     // Under the lock nobody holds the marker: a program stopped in the middle
