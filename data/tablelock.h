@@ -38,32 +38,40 @@
 //   Append (read the count, write the record, write the count, its memos and
 //   keys): H exclusive for the whole append.
 //   Update of record n (the check that no other program changed it since it
-//   was read, its memos, the record, its keys): R(n) exclusive for the whole
-//   update. Delete and undelete of record n: R(n) exclusive for the whole
-//   delete; a native delete also takes H while it changes the deleted list.
+//   was read, its memos, the record, its keys): R(n) exclusive, then H, for
+//   the whole update. H is shared for an xBase table (updates of different
+//   records go side by side, but wait for an append in progress: its record
+//   is visible before its keys are in), exclusive for a native one (its memo
+//   writes change the header). Delete and undelete of record n: the same.
 //   Memo write or removal: M exclusive while the memo file changes (for a
-//   native table H, already held by an append). Memo read: M shared while the
-//   memo is read (an xBase memo file).
+//   native table H, already held). Memo read: M shared while the memo is read.
 //   Index: every operation on an index file (a search, a move, an add, a
 //   removal) holds I for that operation only, shared for searches and moves,
-//   exclusive for an add or a removal. Maintenance holds I exclusive through
-//   the index's own handle for its whole rebuild and only then sets the
-//   single-user open marker ("QOTH"), taking it away before it lets go.
+//   exclusive for an add or a removal, and reads every page it uses afresh.
+//   An add or a removal shows the open marker ("QOTH", the first 4 bytes of
+//   the index header) from its first page write to its header write, so a
+//   program stopped in between leaves the marker behind. Maintenance holds I
+//   exclusive through the index's own handle for its whole rebuild (with the
+//   marker standing), and takes the marker away before it lets go.
 //
-// Order: G, then H or R(n) (a native delete: R(n) then H), then M, then I,
-// one index at a time; a lock is never waited for while a later one in this
-// order is held, and nobody holds I or M while waiting for anything. So the
-// protocol cannot deadlock. Readers take only G, M and I, each shared and
-// each for one step: a reader waits for at most one write step (or for a
-// maintenance run).
+// Order: G, then R(n), then H, then M, then I, one index at a time; a lock is
+// never waited for while a later one in this order is held, and nobody holds
+// I or M while waiting for anything. So the protocol cannot deadlock. Readers
+// take only G, M and I, each shared and each for one step: a reader waits for
+// at most one write step (or for a maintenance run).
 //
 // Single-user indexes: a tree opened single-user takes the open marker only
 // when it gets I exclusive without waiting and keeps I as long as the marker
 // stands; otherwise it works in multi-user mode. The data engine itself opens
-// every index in multi-user mode, and asks for single-user mode only while it
-// holds a table for maintenance. A marker found by a program that holds I
-// shared was left by a program that ended without closing the index: the
-// index is rebuilt under G exclusive.
+// every index in multi-user mode (whatever the table object was asked for),
+// and uses single-user mode only while it holds a table for maintenance. A
+// marker found by a program that holds I was therefore left by a program that
+// ended in the middle of a change or without closing the index: the index is
+// rebuilt under G exclusive when the table is next opened.
+//
+// Not covered: a program stopped between a record's write and its keys (an
+// append killed after the count) leaves that record without keys and no
+// marker; the index header's record of the table's count notices it.
 #pragma once
 
 #include <cstdint>
