@@ -71,7 +71,7 @@
 //
 // Not covered: a program stopped between a record's write and its keys (an
 // append killed after the count) leaves that record without keys and no
-// marker; the index header's record of the table's count notices it.
+// marker behind: such an index is repaired by a reindex.
 #pragma once
 
 #include <cstdint>
