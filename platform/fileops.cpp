@@ -54,4 +54,11 @@ long FileModificationTime(HFILE hFile) {
   return static_cast<long>(st.st_mtime);
 }
 
+bool IsSymbolicLink(LPCSTR lpPath) {
+  char native[OFS_MAXPATHNAME];
+  if (!lpPath || !NativePath(lpPath, native, sizeof native)) return false;
+  struct stat st {};
+  return lstat(native, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace platform

@@ -22,5 +22,7 @@ bool FlushDirectoryOf(LPCSTR lpPath);
 // The time of the last change of an open file's data, in seconds since
 // 1970, or -1 when its status cannot be read.
 long FileModificationTime(HFILE hFile);
+// Whether lpPath names a symbolic link (nothing is to be emptied or written through one).
+bool IsSymbolicLink(LPCSTR lpPath);
 
 }  // namespace platform

@@ -28,6 +28,7 @@ constexpr UINT IDS_DONE_REPORT = 7306;      // "Done Report."
 constexpr UINT IDS_CLOSE_APP = 7307;        // "Close Application?"
 constexpr UINT IDS_SELECT_DEVICE = 7308;    // "You Must Select An Output Device."
 constexpr UINT IDS_TABLE_UNUSABLE = 7310;   // "Unable to open the table %s (%s). The report was not run."
+constexpr UINT IDS_TABLE_NOT_READ = 7311;   // "A table could not be read to its end ... The report is incomplete."
 
 // Exit status when the report could not run because a table could not be opened.
 constexpr int EXIT_TABLE_UNUSABLE = 1;

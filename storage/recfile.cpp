@@ -6,6 +6,7 @@
 
 #include "platform/fileat.h"
 #include "platform/filelock.h"
+#include "platform/fileops.h"
 #include "storage/storerec.h"
 
 namespace {
@@ -203,7 +204,9 @@ int RecordFile::Clear() {
   int1 = 0;
   int2 = 1;
   lNumberFree = 0;
-  // Emptied in place: the handle, and the lock it holds, stay.
+  // Emptied in place: the handle, and the lock it holds, stay. Never
+  // through a symbolic link.
+  if (platform::IsSymbolicLink(PathName())) return SetError(WRITE_ERROR), 0;
   bool bOpened = false;
   if (hfFile == NO_FILE) {
     File::ReOpen();
