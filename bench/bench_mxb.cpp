@@ -1,6 +1,10 @@
 // Timing program for the xBase driver on the peers' funds table (ten fields,
 // 125-byte records) and memo texts.
 //   bench_mxb append FILE N     append N records through WriteRecord
+//   bench_mxb appendlocked FILE N   the same, each append under the table's
+//                               append lock (H exclusive, taken and released
+//                               per record) inside the step lock (G shared),
+//                               as the data engine appends (data/tablelock.h)
 //   bench_mxb scan FILE         read every record (ReadRecord) and every field as text
 //   bench_mxb scanraw FILE      the same reads without the record count read
 //                               before each record (what that rule costs)
@@ -17,6 +21,8 @@ extern "C" {
 #include "gen.h"
 }
 #include "platform/fileat.h"
+#include "data/tablelock.h"
+#include "platform/filelock.h"
 #include "platform/fileio.h"
 #include "storage/mxb.h"
 
@@ -39,11 +45,13 @@ TFLE* FundsFields() {
   return head;
 }
 
-int Append(const char* path, long n) {
+int Append(const char* path, long n, bool bLocked) {
   double t0 = now_s();
   OFSTRUCT ofs;
   int h = OpenFile(path, &ofs, OF_CREATE | OF_READWRITE);
   if (h < 0) return 1;
+  if (bLocked && !platform::LockRegion(h, tablelock::kGateOffset, tablelock::kGateLength, platform::LockKind::Shared, true))
+    return 1;
   MXB mxb(nullptr, ofs);
   TFLE* list = FundsFields();
   unsigned long rs = 0, count = 0;
@@ -73,7 +81,10 @@ int Append(const char* path, long n) {
     }
     unsigned long num = 0;
     int del = 0;
+    if (bLocked && !platform::LockRegion(h, 0, tablelock::kXBaseHeaderLength, platform::LockKind::Exclusive, true))
+      return 1;
     if (!mxb.WriteRecord(h, &num, rec.data(), &count, &del)) return 1;
+    if (bLocked) platform::UnlockRegion(h, 0, tablelock::kXBaseHeaderLength);
   }
   DestroyFieldList(&list);
   _lclose(h);
@@ -175,12 +186,13 @@ int Memo(const char* path, long n) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_mxb append|scan|scanraw|memo FILE [N]\n");
+    std::fprintf(stderr, "usage: bench_mxb append|appendlocked|scan|scanraw|scanblock|memo FILE [N]\n");
     return 2;
   }
   std::string mode = argv[1];
   long n = argc > 3 ? std::atol(argv[3]) : 0;
-  if (mode == "append") return Append(argv[2], n);
+  if (mode == "append") return Append(argv[2], n, false);
+  if (mode == "appendlocked") return Append(argv[2], n, true);
   if (mode == "scan") return Scan(argv[2], 0);
   if (mode == "scanraw") return Scan(argv[2], 1);
   if (mode == "scanblock") return Scan(argv[2], 2);

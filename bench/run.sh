@@ -29,6 +29,7 @@ B="$BUILD/bench"
 
 "$WORK/shp_write" "$WORK/shp.dbf" "$N" > "$WORK/shp_write.out"
 "$B/bench_mxb" append "$WORK/our.dbf" "$N" > "$WORK/our_append.out"
+"$B/bench_mxb" appendlocked "$WORK/ourlk.dbf" "$N" > "$WORK/our_appendlocked.out"
 "$WORK/shp_read" "$WORK/our.dbf" > "$WORK/shp_read.out"
 "$B/bench_mxb" scan "$WORK/our.dbf" > "$WORK/our_scan.out"
 "$B/bench_mxb" scanraw "$WORK/our.dbf" > "$WORK/our_scanraw.out"
@@ -53,6 +54,8 @@ def C(name, step): return rd(name).get(("CHK", step), "?")
 memob = int(C("our_memo", "memobytes")) / 1e6
 rows = [
   ("1 append records", n, T("our_append", "write"), "shapelib DBFWrite*", T("shp_write", "write")),
+  ("1 append records, append lock each", n, T("our_appendlocked", "write"), "shapelib DBFWrite*", T("shp_write", "write")),
+  ("1 append lock each vs no locks", n, T("our_appendlocked", "write"), "our appends, no locks", T("our_append", "write")),
   ("2 scan, every field as text (ReadRecord)", n, T("our_scan", "scan"), "shapelib DBFReadString", T("shp_read", "scan")),
   ("2 scan without the count read per record", n, T("our_scanraw", "scan"), "shapelib DBFReadString", T("shp_read", "scan")),
   ("2 scan with ReadRecords (512 a call)", n, T("our_scanblock", "scan"), "shapelib DBFReadString", T("shp_read", "scan")),

@@ -9,15 +9,19 @@
 #include <cstring>
 
 #include "data/datastrings.h"
+#include "data/tablelock.h"
+#include "platform/filelock.h"
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
 #include "platform/msgbox.h"
 #include "platform/resources.h"
 #include "storage/lyc3.h"
 #include "storage/mxb.h"
+#include "storage/recfile.h"
 
 namespace {
 constexpr const char* kModule = "DATAFILE.CPP";
+bool g_bLookOnly = false;
 }
 
 bool DataFile::CopyPath(char* lpszDest, const char* lpcszSource) {
@@ -79,10 +83,10 @@ DataFile::DataFile(const char* lpcszDLLName, const char* lpcszFileName, const in
     bSeparateMemoFile = pMXB != nullptr;
     if (!AllocateMemoBuffers()) return;
     if (MemoFileExists()) {
-      ReadMemoHeader();
+      if (!g_bLookOnly) ReadMemoHeader();
     } else if (bFoxPro) {
       // Read only: a missing .FPT is not made; its memos cannot be read.
-    } else if (!CreateMemoFile()) {
+    } else if (!g_bLookOnly && !CreateMemoFile()) {
       return;
     }
   }
@@ -91,6 +95,9 @@ DataFile::DataFile(const char* lpcszDLLName, const char* lpcszFileName, const in
 }
 
 DataFile::~DataFile() {
+  if (hfMaintenance >= 0) _lclose(hfMaintenance);
+  hfMaintenance = -1;
+  myMaintenance = 0;
   DoneFileCaps();
   FreeRecordBuffers();
   DoneMemo();
@@ -173,21 +180,124 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
     return 0;
   }
   InvalidateReadAhead();
-  hfDataFile = OpenFile(lpDataFileName, &ofDataFile, cwRWMode | OF_REOPEN);
-  if (hfDataFile == HFILE_ERROR) {
-    myErrorCode = ofDataFile.nErrCode;
-    hfDataFile = 0;
-    return 0;
+  for (int iTry = 0;; ++iTry) {
+    hfDataFile = OpenFile(lpDataFileName, &ofDataFile, cwRWMode | OF_REOPEN);
+    if (hfDataFile == HFILE_ERROR) {
+      myErrorCode = ofDataFile.nErrCode;
+      hfDataFile = 0;
+      return 0;
+    }
+    if (myMaintenance > 0) break;  // this object holds the table already
+    if (!platform::LockRegion(hfDataFile, tablelock::kGateOffset, tablelock::kGateLength, platform::LockKind::Shared,
+                              true)) {
+      _lclose(hfDataFile);
+      hfDataFile = 0;
+      myErrorCode = READ_ERROR;
+      return 0;
+    }
+    // A pack may have put another file in place while this one waited.
+    if (platform::SameFileAsPath(hfDataFile, lpDataFileName) || iTry >= 100) break;
+    _lclose(hfDataFile);
   }
+  std::uint64_t dev = 0, ino = 0;
+  if (platform::FileIdentity(hfDataFile, &dev, &ino)) {
+    if (myFileNumber != 0 && (dev != myFileDevice || ino != myFileNumber)) bTableReplaced = 1;
+    myFileDevice = dev;
+    myFileNumber = ino;
+  }
+  myHeaderLocks = 0;
   bDataFileIsOpen = 1;
   if (cwRWMode & (OF_WRITE | OF_READWRITE)) BeginIndexStamps(hfDataFile);
   return 1;
+}
+
+int DataFile::TakeTableReplaced() {
+  int b = bTableReplaced;
+  bTableReplaced = 0;
+  return b;
+}
+
+void DataFile::SetLookOnly(bool bLookOnly) { g_bLookOnly = bLookOnly; }
+bool DataFile::LookOnly() { return g_bLookOnly; }
+
+bool DataFile::IndexNeedsRebuild(unsigned uError) { return uError == BT_INDEX_OPEN; }
+
+int DataFile::LockHeader(int bShared) {
+  if (!bDataFileIsOpen) return 0;
+  if (myHeaderLocks++ > 0) return 1;
+  const std::int64_t len = pMXB ? tablelock::kXBaseHeaderLength : tablelock::kNativeHeaderLength;
+  if (platform::LockRegion(hfDataFile, 0, len, bShared ? platform::LockKind::Shared : platform::LockKind::Exclusive,
+                           true))
+    return 1;
+  myHeaderLocks = 0;
+  return 0;
+}
+
+void DataFile::UnlockHeader() {
+  if (myHeaderLocks == 0 || --myHeaderLocks > 0 || !bDataFileIsOpen) return;
+  const std::int64_t len = pMXB ? tablelock::kXBaseHeaderLength : tablelock::kNativeHeaderLength;
+  platform::UnlockRegion(hfDataFile, 0, len);
+}
+
+namespace {
+void RecordRegion(const MXB* mxb, const LYC3* lyc3, unsigned long n, std::int64_t* pOff, std::int64_t* pLen) {
+  if (mxb) {
+    *pOff = static_cast<std::int64_t>(mxb->dwHeaderSize) + static_cast<std::int64_t>(n - 1) * mxb->dwRecordSize;
+    *pLen = mxb->dwRecordSize ? mxb->dwRecordSize : 1;
+  } else {
+    *pOff = static_cast<std::int64_t>(n) * lyc3->RecordSize;
+    *pLen = lyc3->RecordSize ? lyc3->RecordSize : 1;
+  }
+}
+}  // namespace
+
+int DataFile::LockRecord(unsigned long dwRecord) {
+  if (!bDataFileIsOpen || dwRecord == 0) return 0;
+  std::int64_t off = 0, len = 0;
+  RecordRegion(pMXB, pLYC3, dwRecord, &off, &len);
+  return platform::LockRegion(hfDataFile, off, len, platform::LockKind::Exclusive, true) ? 1 : 0;
+}
+
+void DataFile::UnlockRecord(unsigned long dwRecord) {
+  if (!bDataFileIsOpen || dwRecord == 0) return;
+  std::int64_t off = 0, len = 0;
+  RecordRegion(pMXB, pLYC3, dwRecord, &off, &len);
+  platform::UnlockRegion(hfDataFile, off, len);
+}
+
+int DataFile::BeginMaintenance() {
+  if (myMaintenance > 0) return ++myMaintenance;
+  if (lpDataFileName[0] == 0) return 0;
+  for (int iTry = 0; iTry < 100; ++iTry) {
+    OFSTRUCT ofs;
+    HFILE h = OpenFile(lpDataFileName, &ofs, OF_READWRITE);
+    if (h == HFILE_ERROR) return 0;
+    if (!platform::LockRegion(h, tablelock::kGateOffset, tablelock::kGateLength, platform::LockKind::Exclusive,
+                              true)) {
+      _lclose(h);
+      return 0;
+    }
+    if (platform::SameFileAsPath(h, lpDataFileName)) {
+      hfMaintenance = h;
+      myMaintenance = 1;
+      return 1;
+    }
+    _lclose(h);
+  }
+  return 0;
+}
+
+void DataFile::EndMaintenance() {
+  if (myMaintenance == 0 || --myMaintenance > 0) return;
+  if (hfMaintenance >= 0) _lclose(hfMaintenance);
+  hfMaintenance = -1;
 }
 
 int DataFile::CloseDataFile() {
   if (!LY_ASSERT(bDataFileIsOpen, kModule)) return 0;
   InvalidateReadAhead();
   if (bStampBracket) EndIndexStamps(hfDataFile);
+  myHeaderLocks = 0;  // the close releases every lock taken through the handle
   if (_lclose(hfDataFile) != 0) {
     // The handle is gone either way: count the file as closed.
     myErrorCode = DF_CLOSE_FAILED;

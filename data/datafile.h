@@ -37,6 +37,9 @@ constexpr int DF_PATH_SIZE = OFS_MAXPATHNAME;
 constexpr unsigned DF_CLOSE_FAILED = 65535;
 // A path too long for the object's buffers.
 constexpr unsigned DF_PATH_TOO_LONG = 3;
+// The table file was replaced (packed by another program) between two steps:
+// record numbers and index positions held from before mean nothing now.
+constexpr unsigned DF_TABLE_REPLACED = 7025;
 
 class DataFile {
  public:
@@ -51,7 +54,8 @@ class DataFile {
   virtual int ExecuteAnyKeyFilter(TINDEXREC& Rec, char* lpszFilterKey, const char* lpcszRawKey) = 0;
   virtual int FindPrimaryKey() = 0;
 
-  // Files.
+  // Files. ReOpenDataFile also takes the step lock of the table (G shared,
+  // see data/tablelock.h), waiting while another program maintains it.
   int ReOpenDataFile(const unsigned short cwRWMode);
   int CloseDataFile();
   int DataFileExists();
@@ -215,12 +219,37 @@ class DataFile {
   // read (rather than at the end of the table).
   bool MoveStoppedAtUnreadableRecord() const { return bReadFailed; }
 
+  // Locks (data/tablelock.h). Maintenance holds the table for itself: it
+  // waits for the steps of other programs to end and keeps them out until
+  // EndMaintenance; calls nest. False when the lock cannot be taken.
+  int BeginMaintenance();
+  void EndMaintenance();
+  int InMaintenance() const { return myMaintenance > 0; }
+  // Whether the table file was found replaced since the last look (and forgets it).
+  int TakeTableReplaced();
+  // Programs that only look at tables (the tool's info, dump, query and
+  // check) set this before opening them: nothing is then written, and an
+  // index that is missing, left open or damaged is not rebuilt but left out
+  // (its field counts as not indexed for that table object).
+  static void SetLookOnly(bool bLookOnly);
+  static bool LookOnly();
+
  protected:
   int InitFileCaps();
   void DoneFileCaps();
   int InitRecordBuffers();
   void FreeRecordBuffers();
   void NullSomeFields();
+  // Lock regions on the open data file: H (the header) and R(n) (record n),
+  // waiting; R(n) exclusive, H exclusive unless bShared (an update of an
+  // xBase record, which must wait for appends to finish but not for other
+  // updates); the header lock counts its takers (a nested take keeps the kind).
+  int LockHeader(int bShared = 0);
+  void UnlockHeader();
+  int LockRecord(unsigned long dwRecord);
+  void UnlockRecord(unsigned long dwRecord);
+  // Whether the index file's error calls for a rebuild from the table.
+  static bool IndexNeedsRebuild(unsigned uError);
   // The driver's field conversions.
   void DriverFieldRead(char* lpszDest, const char* lpcRecordBytes, const TFIELDDEF* pDef);
   int DriverReadRecord();
@@ -290,4 +319,13 @@ class DataFile {
   TableStamp myTableStamp;
   int bStampBracket = 0;
   int bMemoStampBracket = 0;
+  // Locks: maintenance depth and its handle, header lock takers, the
+  // identity of the table file last opened.
+  int myMaintenance = 0;
+  HFILE hfMaintenance = -1;
+  int myHeaderLocks = 0;
+  std::uint64_t myFileDevice = 0;
+  std::uint64_t myFileNumber = 0;
+  int bTableReplaced = 0;
+  bool bMemoHeaderLocked = false;
 };

@@ -33,6 +33,7 @@ const StringResource kDataStrings[] = {
     {7022, "The record is not deleted."},
     {7023, "Some keys could not be stored."},
     {7024, "The temporary query index cannot be created."},
+    {7025, "The table was packed by another program while it was being read."},
     {8197, "Untrapped error. Please contact technical support with this information"},
 };
 

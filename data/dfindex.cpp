@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "data/datafile.h"
 #include "data/keyfilt.h"
@@ -111,14 +112,19 @@ int DataFile::FlushIndexes() {
   return ok;
 }
 
+
+// Every index is opened in multi-user mode: other programs may share the
+// table (data/tablelock.h). An index that is missing, or that needs a rebuild
+// (IndexNeedsRebuild), is made anew and rebuilt only under the maintenance
+// lock, after a second look: another program may have rebuilt it meanwhile.
+// A program that only looks leaves such an index out.
 int DataFile::InitIndexes() {
-  const int bMultiUser = lFileNameOffset != -1 ? 1 : 0;
   myNumberofIndexes = 0;
   myFirstIndex = myCurrentIndex = nullptr;
-  int bDoReindex = 0;
+  TINDEX* last = nullptr;
+  std::vector<TINDEX*> broken;  // missing, left open, stale or damaged: made anew
   int bReportDamage = 0;
   unsigned uRebuildError = 0;  // a new index file that could not be written
-  TINDEX* last = nullptr;
   // The table as it is now, for the indexes to be measured against.
   TableStamp tableNow;
   bool bTableKnown = false;
@@ -127,6 +133,16 @@ int DataFile::InitIndexes() {
     bTableKnown = ReadTableStamp(hfDataFile, &tableNow) != 0;
     CloseDataFile();
   }
+  // Why an existing index file cannot be used as it is.
+  auto whyRebuild = [&](BPlusTree* tree) {
+    const unsigned err = tree->GetError();
+    if (err == kIndexLeftOpen || IndexNeedsRebuild(err)) return Rebuild::LeftOpen;
+    if (IsDamage(err)) return Rebuild::Damaged;
+    if (err != 0) return Rebuild::None;  // cannot be opened: reported below
+    if (!tree->HeaderIsCurrent()) return Rebuild::Stale;
+    if (bTableKnown && !(tree->GetTableStamp() == tableNow)) return Rebuild::Stale;
+    return Rebuild::None;
+  };
 
   for (unsigned i = 1; i <= myNumberofFields; ++i) {
     FindFieldNumber(static_cast<unsigned char>(i));
@@ -136,98 +152,113 @@ int DataFile::InitIndexes() {
       def->bIndexed = 0;  // too long to be a key: counts as not indexed from now on
       continue;
     }
-    ++myNumberofIndexes;
     TINDEX* entry = new TINDEX;
-    entry->prev = last;
-    if (last) last->next = entry;
-    else myFirstIndex = entry;
-    last = entry;
+    TINDEX* keepCurrent = myCurrentIndex;
     myCurrentIndex = entry;
     TINDEXREC& rec = entry->IndexRec;
-
     SetCurrentIndexFileName();
     rec.itIndexType = (def->dwType & FT_NUMERIC_KEY_MASK) ? NUMERIC_INDEX : CHAR_INDEX;
     rec.byFieldNumber = static_cast<std::uint8_t>(def->dwNumber);
     rec.KeyLength = GetKeyLength();
     LY_ASSERT(lstrlen( myCurrentField->FieldDef->lpszName ) > 0, kModule);
 
-    bool create = true;
+    // An index is used only when it can be trusted: otherwise it is made anew
+    // and rebuilt from the table, before anything is read through it.
+    bool bBroken = true;
     OFSTRUCT ofs;
     if (OpenFile(rec.FileName, &ofs, OF_EXIST) != HFILE_ERROR) {
-      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 0, bMultiUser);
-      // An index is used only when it can be trusted: otherwise it is made
-      // anew and rebuilt from the table, before anything is read through it.
-      BPlusTree* tree = rec.pxIndex;
-      const unsigned err = tree->GetError();
-      Rebuild why = Rebuild::None;
-      if (err == kIndexLeftOpen) why = Rebuild::LeftOpen;
-      else if (IsDamage(err)) why = Rebuild::Damaged;
-      else if (err != 0) why = Rebuild::None;  // cannot be opened: reported below
-      else if (!tree->HeaderIsCurrent()) why = Rebuild::Stale;
-      else if (bTableKnown && !(tree->GetTableStamp() == tableNow)) why = Rebuild::Stale;
+      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 0, 1);
+      Rebuild why = whyRebuild(rec.pxIndex);
       if (why != Rebuild::None) {
         if (why == Rebuild::Damaged) bReportDamage = 1;
         rec.CloseTree();
       } else {
-        create = false;
-        imIndexMode = INDEX;
+        bBroken = false;
       }
     }
-    if (create) {
-      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 1, bMultiUser);
-      bDoReindex = 1;
+    if (bBroken && LookOnly()) {
+      // Not built by a program that only looks: searches go without it.
+      delete entry;
+      myCurrentIndex = keepCurrent;
+      def->bIndexed = 0;
+      continue;
     }
-    if (LY_ASSERT(myCurrentIndex->IndexRec.pxIndex != NULL, kModule)) {
-      if (unsigned err = rec.pxIndex->GetError()) {
-        // A file made anew that cannot be written fails the rebuild (reported
-        // below); any other error is the file's own.
-        if (create && (IsDamage(err) || err == WRITE_ERROR)) {
-          if (uRebuildError == 0) uRebuildError = err;
-        } else {
-          HandleError(static_cast<int>(err));
-        }
-        rec.pxIndex->SetError(0);
-      }
-      imIndexMode = INDEX;
+    ++myNumberofIndexes;
+    entry->prev = last;
+    if (last) last->next = entry;
+    else myFirstIndex = entry;
+    last = entry;
+    if (bBroken) broken.push_back(entry);
+    else if (unsigned err = rec.pxIndex->GetError()) {
+      HandleError(static_cast<int>(err));
+      rec.pxIndex->SetError(0);
     }
+    imIndexMode = INDEX;
   }
   myCurrentIndex = myFirstIndex;
   AddKeyFilters();
   // The pages of every index kept, walked in its own order (the key filters
   // have given each tree its decoder by now): one that fails the checks is
-  // made anew and rebuilt too.
-  if (!bDoReindex) {
+  // made anew and rebuilt too. A program that only looks trusts what it has.
+  if (broken.empty() && !LookOnly()) {
     for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next) {
       TINDEXREC& rec = p->IndexRec;
       if (!bVerifyIndexes || rec.pxIndex == nullptr || rec.pxIndex->GetError() != 0 || rec.pxIndex->Verify())
         continue;
       bReportDamage = 1;
-      bDoReindex = 1;
       rec.CloseTree();
-      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 1, bMultiUser);
-      rec.pxIndex->SetKeyDecoder(ReversedKeyDecoder(rec.KeyFunc));
-      if (unsigned err = rec.pxIndex->GetError()) {
-        if (uRebuildError == 0) uRebuildError = err;
-        rec.pxIndex->SetError(0);
-      }
+      broken.push_back(p);
     }
   }
+  if (broken.empty()) return 1;
   if (bReportDamage) HandleError(static_cast<int>(kIndexInvalid));
-  if (!bDoReindex) return 1;
-  // Reindex stamps the indexes it fills; an empty table leaves them empty,
-  // as they were made, and so in step.
-  const unsigned long records = myNumberofRecords;
-  int ok = Reindex(0);
-  if (ok && records == 0 && bTableKnown) ok = SetIndexStamps(tableNow);
-  if (!FlushIndexes() || uRebuildError != 0 || (records != 0 && !ok && myErrorCode != 0)) {
-    // The rebuild failed: the indexes hold no keys anyone may trust (the
-    // next open tries again), and the failure is reported.
-    unsigned err = uRebuildError ? uRebuildError : myErrorCode ? myErrorCode : static_cast<unsigned>(WRITE_ERROR);
-    HandleError(IDS_REINDEXING, ErrorText(err));
-    myErrorCode = err;
-    return 0;
+  // Indexes are made anew only under the maintenance lock, after a second
+  // look: another program may have rebuilt them while this one waited.
+  const bool bHeld = BeginMaintenance() != 0;
+  int bDoReindex = 0;
+  for (TINDEX* entry : broken) {
+    TINDEXREC& rec = entry->IndexRec;
+    OFSTRUCT ofs;
+    if (bHeld && OpenFile(rec.FileName, &ofs, OF_EXIST) != HFILE_ERROR) {
+      rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 0, 1);
+      rec.pxIndex->SetKeyDecoder(ReversedKeyDecoder(rec.KeyFunc));
+      if (whyRebuild(rec.pxIndex) == Rebuild::None && rec.pxIndex->GetError() == 0 &&
+          (!bVerifyIndexes || rec.pxIndex->Verify()))
+        continue;
+      rec.CloseTree();
+    }
+    rec.pxIndex = new BPlusTree(rec.FileName, rec.KeyLength, rec.itIndexType, 1, 1, 1);
+    rec.pxIndex->SetKeyDecoder(ReversedKeyDecoder(rec.KeyFunc));
+    bDoReindex = 1;
+    if (unsigned err = rec.pxIndex->GetError()) {
+      // A file made anew that cannot be written fails the rebuild (reported
+      // below); any other error is the file's own.
+      if (IsDamage(err) || err == WRITE_ERROR) {
+        if (uRebuildError == 0) uRebuildError = err;
+      } else {
+        HandleError(static_cast<int>(err));
+      }
+      rec.pxIndex->SetError(0);
+    }
   }
-  return 1;
+  int result = 1;
+  if (bDoReindex) {
+    // Reindex stamps the indexes it fills; an empty table leaves them empty,
+    // as they were made, and so in step.
+    const unsigned long records = myNumberofRecords;
+    int ok = Reindex(0);
+    if (ok && records == 0 && bTableKnown) ok = SetIndexStamps(tableNow);
+    if (!FlushIndexes() || uRebuildError != 0 || (records != 0 && !ok && myErrorCode != 0)) {
+      // The rebuild failed: the indexes hold no keys anyone may trust (the
+      // next open tries again), and the failure is reported.
+      unsigned err = uRebuildError ? uRebuildError : myErrorCode ? myErrorCode : static_cast<unsigned>(WRITE_ERROR);
+      HandleError(IDS_REINDEXING, ErrorText(err));
+      myErrorCode = err;
+      result = 0;
+    }
+  }
+  if (bHeld) EndMaintenance();
+  return result;
 }
 
 void DataFile::DoneIndexes() {

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "data/datafile.h"
+#include "data/tablelock.h"
 #include "platform/ansi.h"
+#include "platform/filelock.h"
 #include "platform/assertbox.h"
 #include "storage/lyc3.h"
 #include "storage/mxb.h"
@@ -234,17 +236,37 @@ int DataFile::ReOpenMemoFile(const unsigned short cwRWMode) {
         HandleError(2126, myErrorCode);
       return 0;
     }
+    // M: the whole memo file, shared to read, exclusive to change.
+    const bool bWrite = (cwRWMode & 3) != OF_READ;
+    if (!platform::LockRegion(h, 0, 0, bWrite ? platform::LockKind::Exclusive : platform::LockKind::Shared, true)) {
+      _lclose(h);
+      myErrorCode = bWrite ? WRITE_ERROR : READ_ERROR;
+      return 0;
+    }
     myMemoFile = h;
     return 1;
   }
+  // Native memos live in the data file; changing them changes its header (H).
+  const bool bWrite = (cwRWMode & 3) != OF_READ;
   if (bDataFileIsOpen) {
     myMemoFile = hfDataFile;
+    if (bWrite && !LockHeader()) {
+      myMemoFile = 0;
+      myErrorCode = WRITE_ERROR;
+      return 0;
+    }
+    bMemoHeaderLocked = bWrite;
     return 1;
   }
   HFILE h = OpenFile(lpDataFileName, &ofDataFile, cwRWMode | OF_REOPEN);
   if (h == HFILE_ERROR) {
     myErrorCode = ofDataFile.nErrCode;
     HandleError(2126, myErrorCode);
+    return 0;
+  }
+  if (bWrite && !platform::LockRegion(h, 0, tablelock::kNativeHeaderLength, platform::LockKind::Exclusive, true)) {
+    _lclose(h);
+    myErrorCode = WRITE_ERROR;
     return 0;
   }
   myMemoFile = h;
@@ -258,6 +280,8 @@ int DataFile::ReOpenMemoFile(const unsigned short cwRWMode) {
 
 int DataFile::CloseMemoFile() {
   if (!bSeparateMemoFile && bDataFileIsOpen) {
+    if (bMemoHeaderLocked) UnlockHeader();
+    bMemoHeaderLocked = false;
     myMemoFile = 0;
     return 1;
   }

@@ -98,6 +98,15 @@ int TSTDFILE::FindPrimaryKey() {
 int TSTDFILE::GuardedMove(int (TSTDFILE::*body)()) {
   if (!ReOpenDataFile(OF_READ)) return 0;
   if (myNumberofFields != 0) DataFile::GetNumberofRecords();  // another program may have added records
+  if (TakeTableReplaced() && body != &TSTDFILE::FirstBody && body != &TSTDFILE::LastBody) {
+    // Packed by another program since the last step: the position held means
+    // nothing in the new file. The walk fails; a new one can start.
+    myErrorCode = DF_TABLE_REPLACED;
+    myRecordNumber = 0;
+    ClearRecord();
+    CloseDataFile();
+    return 0;
+  }
   int ok = 0;
   if (myNumberofRecords != 0) {
     if (imIndexMode == NATURAL || imIndexMode == DELETED) {
@@ -250,10 +259,15 @@ int TSTDFILE::ReadRecord(const int bCloseAndCopy) {
   if (!ReOpenDataFile(bCloseAndCopy ? OF_READ : OF_READWRITE)) return 0;
   int ok = DriverReadRecord();
   if (bCloseAndCopy) {
-    CloseDataFile();
-    if (!ok) return 0;
+    if (!ok) {
+      CloseDataFile();
+      return 0;
+    }
     std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
-    if (bMemosUsed && !ReadMemos()) return 0;
+    // The memos in the same step as the record (data/tablelock.h).
+    int memos = !bMemosUsed || ReadMemos();
+    CloseDataFile();
+    if (!memos) return 0;
     return ValidRecord(myRecordValidation);
   }
   int result = ok ? ValidRecord(myRecordValidation) : 0;
@@ -334,6 +348,12 @@ int DriverWrite(DataFile* f, MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno
   if (mxb) return mxb->WriteRecord(h, recno, buffer, count, deleted);
   return lyc3->WriteRecord(h, recno, buffer, count, deleted);
 }
+int DriverDelete(DataFile* f, MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno, char* buffer,
+                 unsigned long* count, int* deleted) {
+  f->InvalidateReadAhead();
+  if (mxb) return mxb->DeleteRecord(h, recno, count, deleted);
+  return lyc3->DeleteRecord(h, recno, buffer, count, deleted);
+}
 }  // namespace
 
 int TSTDFILE::ChangedOnOpenFile() {
@@ -365,6 +385,7 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
     // A write that failed may have changed part of the table: no index is
     // taken to follow it any more.
     BreakIndexStamps();
+    if (myErrorCode == 0) myErrorCode = WRITE_ERROR;
     // Nothing was written: an existing record keeps its old keys (a record
     // not yet in the table has none to put back).
     if (!bNewRecord && remembered != 0) {
@@ -381,71 +402,127 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
   }
   // The record is on disk: the keys that follow it carry the table's new stamp.
   AdvanceIndexStamps(hfDataFile, 1);
-  if (!AddIndexes()) return 0;
+  if (!AddIndexes()) {
+    unsigned uIndexError = 0;
+    for (TINDEX* p = myFirstIndex; p != nullptr && uIndexError == 0; p = p->next)
+      if (p->IndexRec.pxIndex) uIndexError = p->IndexRec.pxIndex->GetError();
+    if (bNewRecord) {
+      // A record whose keys could not all be stored is not kept: its keys
+      // come out again and the record is marked deleted (the append lock is
+      // still held, so no other program has seen it as a live record for long).
+      std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
+      DeleteIndexes();
+      DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords,
+                   &myDeleteFlag);
+      myRecordNumber = 0;
+    }
+    myErrorCode = uIndexError ? uIndexError : static_cast<unsigned>(WRITE_ERROR);
+    return 0;
+  }
   if (pWirelessChanges) WriteWirelessRecord(bNewRecord);  // compares the copy with the record written
   std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
   return 1;
 }
 
-int TSTDFILE::WriteOpenRecord(const int bNewRecord) {
-  if (lpRecordBuffer == nullptr || !LY_ASSERT(bDataFileIsOpen, kModule)) return 0;
-  if (!bNewRecord && ChangedOnOpenFile()) {
-    ShowChangedElsewhere();
+// A write on the open file under its lock (data/tablelock.h): an append
+// holds the header, an update its record, from the change check to the last key.
+int TSTDFILE::LockedWrite(const int bNewRecord) {
+  const unsigned long dwRecord = myRecordNumber;
+  if (!bNewRecord && dwRecord == 0) return 0;
+  // An update also takes H (shared for xBase): a record just appended by
+  // another program is visible before its keys are in, and its append holds
+  // H until they are. A native update may write memos, which change H.
+  if (!(bNewRecord ? LockHeader() : (LockRecord(dwRecord) && LockHeader(pMXB != nullptr)))) {
+    if (!bNewRecord) UnlockRecord(dwRecord);
+    myErrorCode = WRITE_ERROR;
     return 0;
   }
-  return WriteBody(bNewRecord);
+  DataFile::GetNumberofRecords();
+  int result = 0;
+  if (!bNewRecord && ChangedOnOpenFile()) ShowChangedElsewhere();
+  else result = WriteBody(bNewRecord);
+  UnlockHeader();
+  if (!bNewRecord) UnlockRecord(dwRecord);
+  return result;
+}
+
+int TSTDFILE::WriteOpenRecord(const int bNewRecord) {
+  if (lpRecordBuffer == nullptr || !LY_ASSERT(bDataFileIsOpen, kModule)) return 0;
+  return LockedWrite(bNewRecord);
 }
 
 int TSTDFILE::WriteRecord(const int bNewRecord) {
   if (lpRecordBuffer == nullptr) return 0;
-  if (!bNewRecord && RecordHasChanged()) {
-    ShowChangedElsewhere();
-    return 0;
-  }
   if (bNewRecord) myRecordNumber = 0;
   int result = 0;
   if (ReOpenDataFile(OF_READWRITE)) {
-    result = WriteBody(bNewRecord);
+    if (TakeTableReplaced() && !bNewRecord) {
+      myErrorCode = DF_TABLE_REPLACED;  // the record's number means nothing in the packed table
+    } else {
+      result = LockedWrite(bNewRecord);
+    }
     CloseDataFile();
   }
-  if (bUsedIndexes && !bNewRecord) AlignIndex();
+  if (bUsedIndexes && !bNewRecord && !AlignIndex() && result && myCurrentIndex != nullptr &&
+      myCurrentIndex->IndexRec.pxIndex != nullptr && myCurrentIndex->IndexRec.pxIndex->GetError() != 0) {
+    // The record is stored, but the index could not be read to find it again:
+    // the object has lost its place, and the caller must know.
+    myErrorCode = myCurrentIndex->IndexRec.pxIndex->GetError();
+    result = 0;
+  }
   return result;
 }
 
 int TSTDFILE::QuickAddRecord() {
   if (lpRecordBuffer == nullptr) return 0;
   myRecordNumber = 0;
-  if (bMemosUsed) {
-    ZeroMemoIndexes();
-    if (!WriteMemos()) return 0;
-  }
-  if (!DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag)) {
-    BreakIndexStamps();
+  // The append lock on the file the caller opened (data/tablelock.h).
+  const int bLocked = bDataFileIsOpen && LockHeader();
+  if (bDataFileIsOpen && !bLocked) {
+    myErrorCode = WRITE_ERROR;
     return 0;
   }
-  AdvanceIndexStamps(hfDataFile, 1);
-  return AddIndexes();
+  int result = 0;
+  if (bMemosUsed) ZeroMemoIndexes();
+  if (!bMemosUsed || WriteMemos()) {
+    if (DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag)) {
+      AdvanceIndexStamps(hfDataFile, 1);
+      result = AddIndexes();
+    } else {
+      BreakIndexStamps();  // a write that failed may have changed part of the table
+    }
+  }
+  if (!result && myErrorCode == 0) myErrorCode = WRITE_ERROR;
+  if (bLocked) UnlockHeader();
+  return result;
 }
 
-namespace {
-int DriverDelete(DataFile* f, MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno, char* buffer,
-                 unsigned long* count, int* deleted) {
-  f->InvalidateReadAhead();
-  if (mxb) return mxb->DeleteRecord(h, recno, count, deleted);
-  return lyc3->DeleteRecord(h, recno, buffer, count, deleted);
-}
-}  // namespace
 
 int TSTDFILE::DeleteRecord() {
   if (myRecordNumber == 0 || lpRecordBuffer == nullptr) return 0;
-  if (RecordHasChanged()) {
+  // Open first, so that a table that cannot be written keeps its memos and
+  // keys; the record's lock is held from the change check to the delete.
+  if (!ReOpenDataFile(OF_READWRITE)) return 0;
+  const unsigned long dwRecord = myRecordNumber;
+  if (TakeTableReplaced()) {
+    myErrorCode = DF_TABLE_REPLACED;
+    CloseDataFile();
+    return 0;
+  }
+  // R(n), then H as for an update (exclusive for a native table, whose
+  // deleted list is in the header).
+  if (!LockRecord(dwRecord) || !LockHeader(pMXB != nullptr)) {
+    myErrorCode = WRITE_ERROR;
+    CloseDataFile();
+    return 0;
+  }
+  DataFile::GetNumberofRecords();
+  if (ChangedOnOpenFile()) {
+    CloseDataFile();
     MessageBox(nullptr, "Unable To Delete Record", "Record Has Been Changed Elsewhere",
                MB_SYSTEMMODAL | MB_ICONSTOP | MB_OK);
     return 0;
   }
-  // Open first, so that a table that cannot be written keeps its memos and keys.
-  if (!ReOpenDataFile(OF_READWRITE)) return 0;
-  CloseDataFile();
   // The record goes even when its memos or keys could not all be removed, but
   // the delete then reports the failure.
   const int bMemosGone = DeleteMemos();
@@ -464,10 +541,9 @@ int TSTDFILE::DeleteRecord() {
   }
   myCurrentField = keep;
 
-  if (!ReOpenDataFile(OF_READWRITE)) return 0;
   int ok = DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
   if (!ok) BreakIndexStamps();  // its keys are gone, the record may not be
-  CloseDataFile();
+  CloseDataFile();  // ends the index stamps, then releases R(n) and H
   if (!ok) {
     ClearRecord();
     return 0;
@@ -520,19 +596,24 @@ int TSTDFILE::UndeleteRecord() {
   InvalidateReadAhead();
   // The record as stored decides: only a deleted record is undeleted, and its
   // keys are built from what it holds, never from what the buffer last held.
-  int ok = DriverReadRecord();
-  if (ok && !myDeleteFlag) {
-    myErrorCode = DF_NOT_DELETED;
-    ok = 0;
-  }
-  if (ok) {
-    ok = pMXB->UndeleteRecord(hfDataFile, &myRecordNumber, &myNumberofRecords, &myDeleteFlag);
-    if (!ok) BreakIndexStamps();  // it may have written part of the record
-  }
+  int ok = 0;
   int keys = 1;
-  if (ok) {
-    lpRecordBuffer[0] = ' ';
-    keys = AddIndexes();
+  if (TakeTableReplaced()) {
+    myErrorCode = DF_TABLE_REPLACED;
+  } else if (LockRecord(myRecordNumber) && LockHeader(1)) {
+    ok = DriverReadRecord();
+    if (ok && !myDeleteFlag) {
+      myErrorCode = DF_NOT_DELETED;
+      ok = 0;
+    }
+    if (ok) {
+      ok = pMXB->UndeleteRecord(hfDataFile, &myRecordNumber, &myNumberofRecords, &myDeleteFlag);
+      if (!ok) BreakIndexStamps();  // it may have written part of the record
+    }
+    if (ok) {
+      lpRecordBuffer[0] = ' ';
+      keys = AddIndexes();
+    }
   }
   CloseDataFile();
   if (!ok) return 0;
@@ -556,9 +637,18 @@ int TSTDFILE::DeleteAllRecords() {
   while (FirstOpenRecord()) {
     if (myRecordNumber == previous && myDeleteFlag) break;  // a delete that did not take
     previous = myRecordNumber;
+    const unsigned long dwRecord = myRecordNumber;
+    if (!LockRecord(dwRecord) || !LockHeader(pMXB != nullptr)) {
+      result = 0;
+      break;
+    }
     DeleteMemos();
     DeleteIndexes();
-    if (!DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag)) {
+    const int ok =
+        DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+    UnlockHeader();
+    UnlockRecord(dwRecord);
+    if (!ok) {
       BreakIndexStamps();
       result = 0;
       break;

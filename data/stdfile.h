@@ -163,6 +163,8 @@ class TSTDFILE : public DataFile {
   void ShowChangedElsewhere();
   // Steps of a record write on the open file, after the change check.
   int WriteBody(const int bNewRecord);
+  // WriteBody under the append or record lock, on the open file.
+  int LockedWrite(const int bNewRecord);
 
   // The steps of a query.
   TQI* OptimizeQueryOrder(TQI* FirstQueryItem, TQI* pValidation);
@@ -234,6 +236,7 @@ class TSTDFILE : public DataFile {
 
  protected:
   // Steps of the pack.
+  int DoPack(const unsigned hwnd, HFILE& rhCopyGate);
   int CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter);
   // Says which record (and memo) stopped the pack, and keeps the error.
   void ReportPackFailure(unsigned long dwRecord, const char* lpcszMemo);

@@ -31,6 +31,8 @@
 
 #include "data/datastrings.h"
 #include "data/stdfile.h"
+#include "data/tablelock.h"
+#include "platform/filelock.h"
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
 #include "platform/fileio.h"
@@ -345,8 +347,16 @@ unsigned long TSTDFILE::GetHighestFieldNumber() {
 
 // ---- the index rebuild ----
 
+// The rebuild holds the table for maintenance (data/tablelock.h) from the
+// first cleared index to the last key, and each index exclusively through its
+// own handle (single-user mode, with the open marker) for the whole run.
 int TSTDFILE::Reindex(unsigned hWnd) {
-  if (myNumberofRecords == 0) return 1;
+  if (LookOnly()) return 0;
+  if (!BeginMaintenance()) {
+    myErrorCode = WRITE_ERROR;
+    return 0;
+  }
+  GetNumberofRecords();
   IndexModes mode = imIndexMode;
   TQI* criteria = myRecordValidation;
   myRecordValidation = nullptr;
@@ -355,28 +365,34 @@ int TSTDFILE::Reindex(unsigned hWnd) {
     imIndexMode = mode;
     myRecordValidation = criteria;
   };
+  SetIndexCache(1);
   if (!ClearIndexFiles() || !ReOpenDataFile(OF_READ)) {
+    SetIndexCache(0);
     restore();
+    EndMaintenance();
     return 0;
   }
-  const bool multiUser = lFileNameOffset != -1;
-  if (multiUser) SetIndexCache(1);
-  int result = 0;
+  int result = 1;
   DataFile::GetNumberofRecords();
   // The table as the walk finds it: what the rebuilt indexes are stamped with
   // (a change made meanwhile by another program leaves them behind it).
   TableStamp walked;
   bool bStamp = ReadTableStamp(hfDataFile, &walked) != 0;
   bool bComplete = true;  // every index holds the keys of every record
-  // The first record without its memos (keys need none): from record 0 on.
-  myRecordNumber = 0;
-  if (myNumberofRecords != 0 && DataFile::QuickNextRecord()) {
-    result = DoReIndex(hWnd);
-    bComplete = result != 0;
-  } else if (MoveStoppedAtUnreadableRecord()) {
-    // Not a table without live records: its first record could not be read.
-    myErrorCode = DF_INDEX_NOT_REBUILT;
-    bComplete = false;
+  if (myNumberofRecords != 0) {
+    // The first record without its memos (keys need none): from record 0 on.
+    myRecordNumber = 0;
+    if (DataFile::QuickNextRecord()) {
+      result = DoReIndex(hWnd);
+      bComplete = result != 0;
+    } else if (MoveStoppedAtUnreadableRecord()) {
+      // Not a table without live records: its first record could not be read.
+      myErrorCode = DF_INDEX_NOT_REBUILT;
+      bComplete = false;
+      result = 0;
+    } else {
+      result = 0;  // no live record: the indexes are rightly empty
+    }
   }
   CloseDataFile();
   // The keys on disk, and a failed write seen now: a rebuild that could not
@@ -387,8 +403,9 @@ int TSTDFILE::Reindex(unsigned hWnd) {
     bComplete = false;
   }
   if (bComplete && bStamp && !SetIndexStamps(walked)) result = 0;
-  if (multiUser) SetIndexCache(0);
+  SetIndexCache(0);
   restore();
+  EndMaintenance();
   FirstRecord();
   return result;
 }
@@ -477,9 +494,24 @@ int TSTDFILE::DoReIndex(unsigned) {
 // ---- the pack ----
 
 const char* TSTDFILE::FinishInterruptedPack(const char* lpcFileName) {
-  if (lpcFileName == nullptr || *lpcFileName == 0) return lpcFileName;
+  if (lpcFileName == nullptr || *lpcFileName == 0 || LookOnly()) return lpcFileName;
   std::string journal = JournalName(lpcFileName);
   std::string half = StemOf(lpcFileName) + ".PKT";  // a journal that was being written: never the live one
+  if (!Exists(journal) && !Exists(half)) return lpcFileName;
+  // A pack in progress in another program holds the table: wait for it to
+  // end. Only a pack whose program is gone leaves its journal to finish.
+  OFSTRUCT ofs;
+  HFILE hGate = OpenFile(lpcFileName, &ofs, OF_READWRITE);
+  if (hGate == HFILE_ERROR) return lpcFileName;
+  if (!platform::LockRegion(hGate, tablelock::kGateOffset, tablelock::kGateLength, platform::LockKind::Exclusive,
+                            true)) {
+    _lclose(hGate);
+    return lpcFileName;
+  }
+  struct GateCloser {
+    HFILE h;
+    ~GateCloser() { _lclose(h); }
+  } closer{hGate};
   if (Exists(half)) Remove(half);
   if (!Exists(journal)) return lpcFileName;
   Journal j;
@@ -626,8 +658,23 @@ void TSTDFILE::ReportPackFailure(unsigned long dwRecord, const char* lpcszMemo) 
 }
 
 int TSTDFILE::PackDatafile(const unsigned hwnd) {
-  if (lpDataFileName[0] == 0) return 0;
+  if (lpDataFileName[0] == 0 || LookOnly()) return 0;
   if (pMXB && pMXB->IsFoxPro()) return pMXB->RefuseFoxProWrite();  // the copy would be a dBase table
+  // The pack holds the table for maintenance from the first record copied
+  // to the last key rebuilt (data/tablelock.h).
+  if (!BeginMaintenance()) {
+    myErrorCode = WRITE_ERROR;
+    return 0;
+  }
+  HFILE hCopyGate = HFILE_ERROR;
+  int result = DoPack(hwnd, hCopyGate);
+  EndMaintenance();
+  if (hCopyGate != HFILE_ERROR) _lclose(hCopyGate);
+  TakeTableReplaced();  // the replacement was this pack's own
+  return result;
+}
+
+int TSTDFILE::DoPack(const unsigned hwnd, HFILE& rhCopyGate) {
   GetNumberofRecords();
   if (myNumberofRecords == 0) return 1;
   if (myNumberofFields == 0) return 0;
@@ -679,6 +726,17 @@ int TSTDFILE::PackDatafile(const unsigned hwnd) {
   }
   if (!result) {
     // Cancelled or failed: the table was never touched, nor were its indexes.
+    discard();
+    FirstRecord();
+    return 0;
+  }
+  // The packed copy is held too before it takes the table's name, so that a
+  // program opening the table meanwhile waits until the indexes are rebuilt.
+  OFSTRUCT ofsCopy;
+  rhCopyGate = OpenFile(dataCopy.c_str(), &ofsCopy, OF_READWRITE);
+  if (rhCopyGate == HFILE_ERROR ||
+      !platform::LockRegion(rhCopyGate, tablelock::kGateOffset, tablelock::kGateLength, platform::LockKind::Exclusive,
+                            true)) {
     discard();
     FirstRecord();
     return 0;

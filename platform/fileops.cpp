@@ -63,4 +63,11 @@ bool GetFileChange(HFILE hFile, FileChange* pChange) {
   return true;
 }
 
+bool IsSymbolicLink(LPCSTR lpPath) {
+  char native[OFS_MAXPATHNAME];
+  if (!lpPath || !NativePath(lpPath, native, sizeof native)) return false;
+  struct stat st {};
+  return lstat(native, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace platform

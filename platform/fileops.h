@@ -22,6 +22,8 @@ bool FlushDirectoryOf(LPCSTR lpPath);
 // The time of the last change of an open file's data, in seconds since
 // 1970, or -1 when its status cannot be read.
 long FileModificationTime(HFILE hFile);
+// Whether lpPath names a symbolic link (nothing is to be emptied or written through one).
+bool IsSymbolicLink(LPCSTR lpPath);
 
 // What changes whenever an open file's data is written: its length and the
 // time of its last data change to the nanosecond (as fine as the file system

@@ -26,6 +26,9 @@ class ReportTable : public FieldStore {
   // Restricts the walk to records whose field byFieldNumber equals lpcszValue
   // (a one-item query with the comparison EQ) and goes to the first of them.
   virtual int SetLinkCriteria(unsigned char byFieldNumber, const char* lpcszValue) = 0;
+  // Whether a walk of this table ended at a record it could not read (or at
+  // a table another program replaced meanwhile) rather than at its end.
+  virtual int WalkFailed() const { return 0; }
 
   // The current field.
   virtual int FindFieldName(const char* lpcszFieldName) = 0;

@@ -7,8 +7,13 @@
 StdFileTable::StdFileTable(TSTDFILE* pFile) : myFile(pFile) {}
 StdFileTable::~StdFileTable() { delete myFile; }
 
-int StdFileTable::FirstRecord() { return myFile->FirstRecord(); }
-int StdFileTable::NextRecord() { return myFile->NextRecord(); }
+int StdFileTable::Moved(int ok) {
+  if (!ok && (myFile->MoveStoppedAtUnreadableRecord() || myFile->GetErrorState() == DF_TABLE_REPLACED))
+    bWalkFailed = 1;
+  return ok;
+}
+int StdFileTable::FirstRecord() { return Moved(myFile->FirstRecord()); }
+int StdFileTable::NextRecord() { return Moved(myFile->NextRecord()); }
 int StdFileTable::isLastRecord() { return myFile->isLastRecord(); }
 int StdFileTable::SetCurrentIndexField(const char* lpszField) {
   // A field the report walks by must have its index. A table made by another

@@ -26,10 +26,15 @@ class StdFileTable : public ReportTable {
   int GetFieldPictureLength() const override;
   int GetFieldPicture(char* lpszFieldPicture) const override;
 
+  int WalkFailed() const override { return bWalkFailed; }
+
   TSTDFILE* File() const { return myFile; }
 
  private:
+  // Notes a move that stopped short of the end.
+  int Moved(int ok);
   TSTDFILE* myFile;
+  int bWalkFailed = 0;
 };
 
 // The opener for SetReportTableOpener.

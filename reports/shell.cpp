@@ -35,6 +35,7 @@ const StringResource kShellStrings[] = {
     {IDS_SELECT_DEVICE, "You Must Select An Output Device."},
     {IDS_TABLE_UNUSABLE, "Unable to open the table %s (%s). The report was not run."},
     {IDS_PRINT_FAILED, "The report could not be printed (%s)."},
+    {IDS_TABLE_NOT_READ, "A table could not be read to its end (damaged, or changed by a pack in another program). The report is incomplete."},
 };
 
 // Controls of a dialog template are visible children, as resource scripts make them.
@@ -117,6 +118,18 @@ void RunReport(HWND hwnd, LPARAM lDevice) {
   FileTree.TraverseFiles();
   delete PrintControl;
   PrintControl = nullptr;
+  for (std::uint16_t i = 0; i <= FileTree.GetNumberofFiles(); ++i) {
+    ReportTable* t = FileTree.FileFromNumber(i);
+    if (t && t->WalkFailed()) {
+      // A table that could not be read whole: the report is not done.
+      char szText[256] = {0};
+      LoadString(hInst, IDS_TABLE_NOT_READ, szText, sizeof szText);
+      MessageBox(nullptr, szText, szAppName, MB_OK | MB_ICONHAND | MB_TASKMODAL);
+      iExitCode = EXIT_TABLE_UNUSABLE;
+      SendMessage(hwnd, WM_CLOSE, 0, 0);
+      return;
+    }
+  }
   if ((lDevice & 0xFFFF) == ID_PRINTER && PrintFailed()) {
     ReportPrintFailure(hwnd);
     return;

@@ -29,6 +29,7 @@ constexpr UINT IDS_CLOSE_APP = 7307;        // "Close Application?"
 constexpr UINT IDS_SELECT_DEVICE = 7308;    // "You Must Select An Output Device."
 constexpr UINT IDS_TABLE_UNUSABLE = 7310;   // "Unable to open the table %s (%s). The report was not run."
 constexpr UINT IDS_PRINT_FAILED = 7311;     // "The report could not be printed (%s)."
+constexpr UINT IDS_TABLE_NOT_READ = 7312;   // "A table could not be read to its end ... The report is incomplete."
 
 // Exit status when the report could not run because a table could not be opened.
 constexpr int EXIT_TABLE_UNUSABLE = 1;

@@ -69,12 +69,29 @@ BPlusTree::BPlusTree(const char* cszName, const unsigned wKeySize, const IndexTy
     return;
   }
   bUsable = true;
+  if (!bMultiUser && !TreeFile.LockFile(1, 0)) {
+    // Another handle uses the file: it is shared, so this tree works in
+    // multi-user mode and never sets the marker.
+    bSingleRefused = 1;
+    bMultiUser = 1;
+    TreeFile.bMultiUser = 1;
+    PageCache.bMultiUser = 1;
+  }
   if (bMultiUser) {
+    // Under the shared lock: a marker that stands now was left by a program
+    // that ended without closing the index (a holder of the marker keeps an
+    // exclusive lock): the index is to be rebuilt.
+    std::uint8_t head[4] = {0, 0, 0, 0};
+    if (_lreadat(TreeFile, 0, head, 4) == 4 && head[0] == 'Q' && head[1] == 'O' && head[2] == 'T' && head[3] == 'H') {
+      uError = BT_INDEX_OPEN;
+      bUsable = false;
+    }
     TreeFile.iFlushHeader = 0;
     TreeFile.Close();
     return;
   }
-  // Single user: mark the header on disk while the file is open.
+  // Single user, alone with the file (the exclusive lock is kept until the
+  // marker is taken away): mark the header on disk while the file is open.
   std::uint8_t* pRec = new std::uint8_t[TreeFile.lItemSize];
   TreeFile.SetFreshenHeader(1);
   int bRead = TreeFile.GetRecord(0, pRec);
@@ -127,16 +144,46 @@ int BPlusTree::WriteFailed() {
   return FileError(WRITE_ERROR);
 }
 
+int BPlusTree::MarkForChange(bool bAgain) {
+  // A change in multi-user mode shows the open marker from its first page
+  // write to its header write: a program stopped in between (a kill, a failed
+  // write) leaves the marker, and the index is rebuilt instead of misread.
+  if (!bMultiUser || (bOpMarked && !bAgain)) return 1;
+  std::uint8_t mark[4];
+  for (int i = 0; i < 4; ++i) mark[i] = static_cast<std::uint8_t>(culInvalidHeader >> (8 * i));
+  if (_lwriteat(TreeFile, 0, mark, 4) != 4) return WriteFailed();
+  bOpMarked = true;
+  return 1;
+}
+
+int BPlusTree::PutPage(btpage& rPage, long lPageNumber) {
+  if (!MarkForChange(false)) return 0;
+  return TreeFile.WritePage(rPage, lPageNumber);
+}
+
 int BPlusTree::Damaged() {
   uError = BT_INVALID_INDEX;
   return 0;
 }
 
-int BPlusTree::ReOpen() {
+int BPlusTree::ReOpen(int bWrite) {
   if (!bUsable) return 0;
   if (!bMultiUser) return 1;
   if (TreeFile.IsOpen()) TreeFile.Close();
+  TreeFile.bLockExclusive = static_cast<std::int16_t>(bWrite ? 1 : 0);
+  bOpMarked = false;
   if (!TreeFile.ReOpen()) return FileError(READ_ERROR);
+  // Pages kept from an earlier operation may be older than the file (another
+  // program may have changed it since): none of them is written back or used.
+  PageCache.Reset();
+  const std::uint8_t* h = TreeFile.pIndexHeader;
+  if (h[0] == 'Q' && h[1] == 'O' && h[2] == 'T' && h[3] == 'H') {
+    // Under the lock nobody holds the marker: a program stopped in the middle
+    // of a change (or left the index open). The index must be rebuilt.
+    uError = BT_INDEX_OPEN;
+    TreeFile.Close();
+    return 0;
+  }
   rr = TreeFile.int1;
   if (rr < 0 || rr >= TreeFile.lNumberOfRecords) {
     Damaged();
@@ -167,12 +214,15 @@ int BPlusTree::StoreIndexHeader() {
   if (!TreeFile.IsOpen()) return 0;
   TreeFile.int1 = rr;
   int bOk = 1;
+  bool bChanged = false;
+  for (auto& slot : PageCache.btpagestk) bChanged = bChanged || (slot.page.pageref != 0 && slot.updated);
+  if (bChanged && !MarkForChange(false)) return 0;
   // The pages first, the header (root, free list, and in single-user mode the
   // end of the open marker) only once they are all on disk: a failed page
   // write then leaves the old header, or the marker that has the index rebuilt.
   for (auto& slot : PageCache.btpagestk) {
     if (slot.page.pageref != 0 && slot.updated) {
-      if (!TreeFile.WritePage(slot.page, slot.page.pageref)) {
+      if (!PutPage(slot.page, slot.page.pageref)) {
         bOk = WriteFailed();
         continue;
       }
@@ -185,6 +235,7 @@ int BPlusTree::StoreIndexHeader() {
     bStampPending = false;
   }
   if (bOk && !TreeFile.WriteHeader()) bOk = WriteFailed();
+  if (bOk) bOpMarked = false;  // the true header is back: a later page write marks it again
   return bOk;
 }
 
@@ -263,7 +314,7 @@ btpage* BPlusTree::GetPage(long lPageNumber, int bForWrite) {
   if (pSlot) {
     if (bMultiUser) {
       if (pSlot->updated) {
-        if (!TreeFile.WritePage(pSlot->page, lPageNumber)) return WriteFailed(), nullptr;
+        if (!PutPage(pSlot->page, lPageNumber)) return WriteFailed(), nullptr;
         pSlot->updated = 0;
       }
       bRead = true;
@@ -308,9 +359,11 @@ btpage* BPlusTree::NewPage(long& rlPageNumber) {
 
 int BPlusTree::ReturnPage(btpage* pPage, long lPageNumber) {
   if (pPage) pPage->bInUse = 0;
+  if (!MarkForChange(false)) return 0;
   int bOk = TreeFile.DeleteRecord(lPageNumber);
   TreeFile.int1 = rr;
   TreeFile.WriteHeader();
+  if (bOk && !MarkForChange(true)) return 0;  // the header written above took the marker away
   PageCache.Delete(lPageNumber);
   return bOk ? 1 : WriteFailed();
 }
@@ -327,7 +380,7 @@ void BPlusTree::Unpin(btpage*& p) {
 // ---- insertion --------------------------------------------------------------
 
 int BPlusTree::Add(const char* lpcszKey, const unsigned long dwNumber) {
-  if (!ReOpen()) return BreakTableStamp(), 0;
+  if (!ReOpen(1)) return BreakTableStamp(), 0;
   FormatKey(lpcszKey, AddKey.lpszKey);
   AddKey.dwNumber = static_cast<std::uint32_t>(dwNumber);
   AddKey.bPassUp = 0;
@@ -459,7 +512,7 @@ int BPlusTree::AK_Insert(long a, int r) {
 
 int BPlusTree::Remove(const char* lpcszKey, const unsigned long dwNumber) {
   if (dwNumber == 0) return 0;
-  if (!ReOpen()) return BreakTableStamp(), 0;
+  if (!ReOpen(1)) return BreakTableStamp(), 0;
   FormatKey(lpcszKey, lpszDeleteKey);
   dwDeleteNumber = static_cast<std::uint32_t>(dwNumber);
   if (rr == 0) {
@@ -549,7 +602,7 @@ int BPlusTree::Delete(long page, int iDepth) {
     p->itemsonpage = static_cast<std::uint8_t>(m - 1);
     ClearTail(p);
     dk_pagetoosmall = p->itemsonpage < kOrder;
-    if (!TreeFile.WritePage(*p, page)) return WriteFailed();
+    if (!PutPage(*p, page)) return WriteFailed();
     UpdatePage(p, 0);
     return 1;
   }
@@ -582,7 +635,7 @@ int BPlusTree::DK_DelA(long lp, int k, long la, int iDepth) {
   ClearTail(p);
   dk_pagetoosmall = p->itemsonpage < kOrder;
   p->bInUse = 0;
-  if (!TreeFile.WritePage(*a, la) || !TreeFile.WritePage(*p, lp)) return WriteFailed();
+  if (!PutPage(*a, la) || !PutPage(*p, lp)) return WriteFailed();
   UpdatePage(a, 0);
   UpdatePage(p, 0);
   return 1;
@@ -626,7 +679,7 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       a->itemsonpage = static_cast<std::uint8_t>(ma + k);
       dk_pagetoosmall = 0;
       b->bInUse = 0;
-      if (!TreeFile.WritePage(*b, lb)) bOk = WriteFailed();
+      if (!PutPage(*b, lb)) bOk = WriteFailed();
       UpdatePage(b, 0);
     } else {
       for (int i = 1; i <= mb; ++i) E(a, ma + 1 + i) = E(b, i);
@@ -638,7 +691,7 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       if (!ReturnPage(b, lb)) bOk = 0;
       dk_pagetoosmall = c->itemsonpage < kOrder;
     }
-    if (!TreeFile.WritePage(*a, la)) bOk = WriteFailed();
+    if (!PutPage(*a, la)) bOk = WriteFailed();
     UpdatePage(a, 0);
   } else {
     // a is the last child: its left neighbour b.
@@ -662,7 +715,7 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       ClearTail(b);
       a->itemsonpage = static_cast<std::uint8_t>(ma + k);
       dk_pagetoosmall = 0;
-      if (!TreeFile.WritePage(*a, la)) bOk = WriteFailed();
+      if (!PutPage(*a, la)) bOk = WriteFailed();
       UpdatePage(a, 0);
     } else {
       E(b, mb + 1) = E(c, s);
@@ -677,10 +730,10 @@ int BPlusTree::DK_UnderFlow(long lc, long la, int s) {
       dk_pagetoosmall = c->itemsonpage < kOrder;
     }
     b->bInUse = 0;
-    if (!TreeFile.WritePage(*b, lb)) bOk = WriteFailed();
+    if (!PutPage(*b, lb)) bOk = WriteFailed();
     UpdatePage(b, 0);
   }
-  if (!TreeFile.WritePage(*c, lc)) bOk = WriteFailed();
+  if (!PutPage(*c, lc)) bOk = WriteFailed();
   UpdatePage(c, 0);
   c->bInUse = 0;
   if (a) a->bInUse = 0;
@@ -944,7 +997,8 @@ int BPlusTree::CurrentItem(char* lpszKey, unsigned long& dwNumber) {
 // ---- clearing and modes -----------------------------------------------------
 
 int BPlusTree::ClearIndexFile() {
-  if (!bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
+  // Emptied in place under an exclusive lock (single-user mode holds one already).
+  if (bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
   TreeFile.Clear();
   PageCache.Reset();
   bStampBroken = false;
@@ -974,8 +1028,9 @@ int BPlusTree::SetMultiUser(int bMulti) {
     PageCache.bMultiUser = 1;
     return CloseAndSave();
   }
-  // To single user: read the true header, then mark it on disk.
-  if (!ReOpen()) return 0;
+  // To single user: wait for the exclusive lock, read the true header, then
+  // mark it on disk; the lock stays until the tree goes back to multi-user.
+  if (!ReOpen(1)) return 0;
   std::uint8_t* pRec = new std::uint8_t[TreeFile.lItemSize];
   TreeFile.SetFreshenHeader(1);
   int bRead = TreeFile.GetRecord(0, pRec);
@@ -1030,7 +1085,7 @@ int BPlusTree::SettleTableStamp() {
     bStampPending = false;
     return 1;
   }
-  if (!ReOpen()) return 0;
+  if (!ReOpen(1)) return 0;  // a header write: the file's exclusive lock
   int bOk = 1;
   if (!bStampBroken && TreeFile.Stamp == PendingBefore) {
     TreeFile.Stamp = PendingAfter;
@@ -1049,7 +1104,7 @@ int BPlusTree::SetTableStamp(const TableStamp& stamp) {
     TreeFile.Stamp = stamp;
     return 1;
   }
-  if (!ReOpen()) return 0;
+  if (!ReOpen(1)) return 0;  // a header write: the file's exclusive lock
   TreeFile.Stamp = stamp;
   TreeFile.int1 = rr;
   int bOk = TreeFile.WriteHeader() ? 1 : WriteFailed();

@@ -26,6 +26,15 @@
 // reopens the file and rereads the header for every operation and writes the
 // changed pages back at its end. Reading operations never mark pages changed.
 //
+// Locks (the protocol is written down in data/tablelock.h): in multi-user
+// mode every operation holds a lock on the whole index file from its open to
+// its close, exclusive for Add, Remove and ClearIndexFile, shared for the
+// searches and moves. Single-user mode is granted only to a tree that gets an
+// exclusive lock on the file; it keeps that lock as long as the marker
+// stands. A tree opened single-user while another handle uses the file works
+// in multi-user mode instead (SingleUserRefused() says so); SetMultiUser(0)
+// waits for the exclusive lock.
+//
 // A damaged file (a page reference outside the file, a loop, a page with more
 // than 36 items or inconsistent children, a record size that does not fit the
 // key size) sets error 7019 and the operation fails; nothing runs away.
@@ -124,6 +133,9 @@ class BPlusTree {
   // The record file, for its counters (page reads and writes).
   const RecordFile& GetRecordFile() const { return TreeFile; }
   long RootPage() const { return rr; }
+  // Whether single-user mode was asked for at construction but another
+  // handle was using the file, so the tree works in multi-user mode.
+  int SingleUserRefused() const { return bSingleRefused; }
 
  private:
   std::int16_t bAllowDupes;
@@ -152,6 +164,8 @@ class BPlusTree {
   bool bStampPending = false;
   TableStamp PendingBefore;
   TableStamp PendingAfter;
+  int bSingleRefused = 0;
+  bool bOpMarked = false;  // this multi-user change has marked the header
 
   void FormatKey(const char* lpcszKey, char* lpszOut) const;
   void UnformatKey(const char* lpcszKey, char* lpszOut) const;
@@ -159,7 +173,7 @@ class BPlusTree {
   int FormattedCompare(const char* k1, const char* k2, int bCaseBlind) const;
   void LoseCursor();
   int RefindCursor();
-  int ReOpen();
+  int ReOpen(int bWrite = 0);
   void Close();
   int CloseAndSave();
   int StoreIndexHeader();
@@ -179,6 +193,9 @@ class BPlusTree {
   int Top(long lPageRef);
   void UpdatePage(btpage* pPage, int bSave);
   int Damaged();
+  int MarkForChange(bool bAgain);
+  // A page write; in multi-user mode the header shows the marker first.
+  int PutPage(btpage& rPage, long lPageNumber);
   int FileError(unsigned uFallback);
   int WriteFailed();
   int PushStep(long lPage, int iPos);

@@ -97,7 +97,7 @@ M3CFile::M3CFile(const char* lpcszName) {
     bBad = 1;
     return;
   }
-  hfHeader = static_cast<std::int16_t>(OpenFile(szName, &ofsHeaderFile, OF_READ | OF_SHARE_EXCLUSIVE));
+  hfHeader = static_cast<std::int16_t>(OpenFile(szName, &ofsHeaderFile, OF_READ | OF_SHARE_DENY_NONE));
   if (hfHeader == HFILE_ERROR) {
     bBad = 1;
     return;

@@ -6,6 +6,8 @@
 
 #include "platform/fileat.h"
 #include "storage/btree.h"
+#include "platform/filelock.h"
+#include "platform/fileops.h"
 #include "storage/storerec.h"
 
 namespace {
@@ -23,9 +25,11 @@ RecordFile::RecordFile(const char* szFileName, unsigned wReclen, unsigned uFlags
   pIndexHeader = new std::uint8_t[wReclen + 1]();
   if (Bad()) return;  // the open error stays in uError
   if (uFlags & OF_CREATE) {
+    LockFile(1, 1);
     MarkFresh();
     WriteHeader();
   } else {
+    LockFile(0, 1);
     ReadHeader();
     CountRecords();
   }
@@ -184,10 +188,23 @@ int RecordFile::WritePage(btpage& crPage, const long lRecordNumber) {
   return 1;
 }
 
+int RecordFile::LockFile(int bExclusive, int bWait) {
+  if (hfFile == NO_FILE) return 0;
+  return platform::LockRegion(hfFile, 0, 0, bExclusive ? platform::LockKind::Exclusive : platform::LockKind::Shared,
+                              bWait != 0)
+             ? 1
+             : 0;
+}
+
 int RecordFile::ReOpen() {
   SetFreshenHeader(1);
   File::ReOpen();
   if (hfFile == NO_FILE) return 0;
+  if (!LockFile(bLockExclusive, 1)) {
+    Close();
+    SetError(READ_ERROR);
+    return 0;
+  }
   if (!ReadHeader()) {
     unsigned uKeep = uError;
     Close();
@@ -210,11 +227,18 @@ int RecordFile::Clear() {
   int1 = 0;
   int2 = 1;
   lNumberFree = 0;
-  if (hfFile != NO_FILE) Close();
-  Trunc();
-  if (bBad) return 0;
-  File::ReOpen();
-  if (hfFile == NO_FILE) return 0;
+  // Emptied in place: the handle, and the lock it holds, stay. Never
+  // through a symbolic link.
+  if (platform::IsSymbolicLink(PathName())) return SetError(WRITE_ERROR), 0;
+  bool bOpened = false;
+  if (hfFile == NO_FILE) {
+    File::ReOpen();
+    if (hfFile == NO_FILE) return 0;
+    bOpened = true;
+    if (!LockFile(1, 1)) return SetError(WRITE_ERROR), 0;
+  }
+  (void)bOpened;
+  if (_chsize(hfFile, 0) != 0) return SetError(WRITE_ERROR), 0;
   SetFreshenHeader(1);
   return WriteHeader();
 }

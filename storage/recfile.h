@@ -26,6 +26,10 @@
 // existing file's length sets it), so a new record never overwrites a live
 // one; every number on the free list lies in 1 .. lNumberOfRecords - 1.
 // Header writes in single-user mode mostly stay in memory (pIndexHeader).
+//
+// Locks (see data/tablelock.h for the whole protocol): every open of the file
+// takes a lock on the whole file through its own handle before the header is
+// read, shared unless bLockExclusive is set; closing the handle releases it.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +77,9 @@ class RecordFile : public File {
   std::uint32_t dwMagic = 0;
   std::uint32_t dwKeyOrder = 0;
   TableStamp Stamp;
+  // The kind of lock the next open takes (exclusive for an operation that
+  // writes the file).
+  std::int16_t bLockExclusive = 0;
 
   RecordFile(const char* szFileName, unsigned wReclen, unsigned uFlags);
   ~RecordFile() override;
@@ -91,6 +98,9 @@ class RecordFile : public File {
   // The magic, the current key-order version and a zero stamp: the header of
   // a file made or emptied here.
   void MarkFresh();
+  // Takes the lock on the whole file through the open handle; bWait: sleep
+  // until it is granted. False when it was not granted (or no file is open).
+  int LockFile(int bExclusive, int bWait);
 
   int IsOpen() const { return hfFile != NO_FILE; }
   // Page reads and writes that went to the file (for measurements).

@@ -124,8 +124,8 @@ TEST_F(DataFaults, AddChangeDelete) {
     std::function<void(const Rows&)> success;
     std::function<void()> prepare = [] {};  // after Fresh, before any fault
     // The move after an undelete, a reindex or a pack (to a neighbour, to
-    // the first record) may fail to read once the work is stored: success is then
-    // right, and checked on the disk.
+    // the first record), or the index stamps' last header write, may fail
+    // once the work is stored: success is then right, and checked on the disk.
     bool bMayFinishAfterHit = false;
   };
   auto deleteBrown = [&] {
@@ -148,7 +148,8 @@ TEST_F(DataFaults, AddChangeDelete) {
          ASSERT_EQ(1u, rows.count("Dunn"));
          EXPECT_EQ("63", rows.at("Dunn").first);
          EXPECT_EQ(newNote, rows.at("Dunn").second);
-       }},
+       },
+       [] {}, true},  // the index stamps settle once the record and its keys are stored
       {"change", "Brown",
        [&](TSTDFILE& t) {
          if (!t.AssignCurrentIndex("NAME")) return false;
@@ -163,7 +164,8 @@ TEST_F(DataFaults, AddChangeDelete) {
          EXPECT_EQ(0u, rows.count("Brown"));
          ASSERT_EQ(1u, rows.count("Bryant"));
          EXPECT_EQ(newNote, rows.at("Bryant").second);
-       }},
+       },
+       [] {}, true},
       {"delete", "Brown",
        [&](TSTDFILE& t) {
          if (!t.AssignCurrentIndex("NAME")) return false;
@@ -171,7 +173,7 @@ TEST_F(DataFaults, AddChangeDelete) {
          if (!t.Search("Brown", &n) || !t.AlignRecord(n)) return false;
          return t.DeleteRecord() != 0;
        },
-       [&](const Rows& rows) { EXPECT_EQ(0u, rows.count("Brown")); }},
+       [&](const Rows& rows) { EXPECT_EQ(0u, rows.count("Brown")); }, [] {}, true},
       {"undelete", "Brown",
        [&](TSTDFILE& t) { return t.SetIndexMode(DELETED) && t.FirstRecord() && t.UndeleteRecord() != 0; },
        [&](const Rows& rows) {

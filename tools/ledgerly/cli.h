@@ -62,6 +62,7 @@ int CmdImport(const std::vector<std::string>& args);
 int CmdReindex(const std::vector<std::string>& args);
 int CmdPack(const std::vector<std::string>& args);
 int CmdCheck(const std::vector<std::string>& args);
+int CmdAppend(const std::vector<std::string>& args);
 
 // The help text of a command ("" for an unknown one) and of the tool.
 std::string CommandHelp(const std::string& command);

@@ -342,7 +342,7 @@ int CmdDump(const std::vector<std::string>& args) {
   if (byIndex) {
     const FieldLayout* f = FindField(ot.layout, cl.Value("--index"));
     if (!t.AssignCurrentIndex(f->name.c_str()) || !t.SetIndexMode(INDEX))
-      return FileError(path, "the index of field " + f->name + " cannot be used");
+      return FileError(path, "the index of field " + f->name + " is missing or needs rebuilding (dump writes nothing; run 'ledgerly reindex')");
     t.EnumRecords(Collect, &numbers);
   } else {
     t.SetIndexMode(NATURAL);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data/datafile.h"
 #include "platform/ui.h"
 #include "tools/ledgerly/cli.h"
 
@@ -31,6 +32,7 @@ std::string ToolHelp() {
          "  reindex TABLE            rebuild every index from the records\n"
          "  pack TABLE               remove the deleted records for good\n"
          "  check TABLE              look for damage, without changing anything\n"
+         "  append TABLE CSV         add the rows of a CSV file as records\n"
          "\n"
          "--quiet (anywhere, or LEDGERLY_QUIET=1) silences the progress meters, which\n"
          "otherwise show on standard error for jobs that last over a quarter second.\n"
@@ -92,6 +94,16 @@ std::string CommandHelp(const std::string& c) {
            "every memo pointer and memo block chain, and every index (its pages,\n"
            "and one key per live record with the record's value, nothing more).\n"
            "Exit status 0 when all is well, 1 when a problem was found.\n";
+  if (c == "append")
+    return "usage: ledgerly append TABLE CSV\n"
+           "\n"
+           "Adds each data row of the CSV file (RFC 4180, UTF-8; the first row names\n"
+           "the columns, as 'dump --csv' writes them) to TABLE as one new record,\n"
+           "through the data engine: its index keys and memos included, under the\n"
+           "table's locks, so other programs may use the table meanwhile. Columns\n"
+           "not given stay empty. Prints how many records were appended. The first\n"
+           "row that cannot be added stops the command with exit status 1 and its\n"
+           "row number (the header is row 1); the rows before it stay appended.\n";
   return "";
 }
 
@@ -141,6 +153,8 @@ int Run(int argc, char** argv) {
   }
   args.erase(args.begin());
   SetUpSession();
+  // The commands that only look write nothing, not even an index (data/datafile.h).
+  if (command == "info" || command == "dump" || command == "query" || command == "check") DataFile::SetLookOnly(true);
   if (command == "info") return CmdInfo(args);
   if (command == "dump") return CmdDump(args);
   if (command == "query") return CmdQuery(args);
@@ -148,6 +162,7 @@ int Run(int argc, char** argv) {
   if (command == "reindex") return CmdReindex(args);
   if (command == "pack") return CmdPack(args);
   if (command == "check") return CmdCheck(args);
+  if (command == "append") return CmdAppend(args);
   std::fprintf(stderr, "ledgerly: unknown command '%s' (see 'ledgerly --help')\n", command.c_str());
   return kExitUsage;
 }

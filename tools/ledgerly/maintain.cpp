@@ -330,4 +330,84 @@ int CmdPack(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
+// ---- append ---------------------------------------------------------------
+
+int CmdAppend(const std::vector<std::string>& args) {
+  CommandLine cl;
+  int exit = 0;
+  if (!ParseCommandLine("append", args, {}, {}, &cl, &exit)) return exit;
+  if (cl.help) return std::fputs(CommandHelp("append").c_str(), stdout), kExitOk;
+  if (cl.words.size() != 2) return UsageError("append", "give a table and a CSV file");
+  const std::string& table = cl.words[0];
+  const std::string& csvPath = cl.words[1];
+
+  std::ifstream in(csvPath, std::ios::binary);
+  if (!in) return FileError(csvPath, "cannot be read");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<std::vector<std::string>> rows;
+  std::string error;
+  if (!ParseCsv(text.str(), &rows, &error)) return FileError(csvPath, error);
+  if (rows.empty()) return FileError(csvPath, "has no header row naming the columns");
+
+  OpenedTable ot;
+  if (!OpenTable(table, true, &ot)) return kExitProblem;
+  TSTDFILE& t = *ot.table;
+  const TableLayout& l = ot.layout;
+
+  // Columns to fields by name, as dump --csv names them.
+  std::vector<const FieldLayout*> column(rows[0].size(), nullptr);
+  for (std::size_t c = 0; c < rows[0].size(); ++c) {
+    std::string name = platform::Utf8ToCp1252(rows[0][c]);
+    if (strcasecmp(name.c_str(), "DELETED") == 0)
+      return FileError(csvPath, "has a DELETED column: append adds live records only (dump --csv without --deleted)");
+    column[c] = FindField(l, name);
+    if (!column[c]) return FileError(csvPath, "column \"" + name + "\" names no field of " + table);
+    for (std::size_t d = 0; d < c; ++d)
+      if (column[d] == column[c]) return FileError(csvPath, "column \"" + name + "\" is given twice");
+  }
+
+  unsigned long added = 0;
+  auto report = [&] {
+    Out(table + ": " + std::to_string(added) + (added == 1 ? " record" : " records") + " appended\n");
+    std::fflush(stdout);
+  };
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const std::string row = "row " + std::to_string(r + 1);
+    auto failRow = [&](const std::string& what) {
+      report();
+      return FileError(csvPath, row + ": " + what + "; the rows before it were appended, this one and the rest not");
+    };
+    if (rows[r].size() != rows[0].size())
+      return failRow("has " + std::to_string(rows[r].size()) + " columns, the header " +
+                     std::to_string(rows[0].size()));
+    t.ClearRecord();
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const FieldLayout& f = *column[c];
+      std::string value = platform::Utf8ToCp1252(rows[r][c]);
+      NewField nf;
+      nf.name = f.name;
+      nf.type = f.type;
+      nf.width = f.length;
+      nf.decimals = f.decimals;
+      if (nf.type != FT_MEMO && nf.type != FT_CHAR)
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+      if (nf.type == FT_NUMERIC)
+        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      std::string why;
+      if (!ValueFits(nf, value, &why))
+        return failRow("column " + f.name + ": \"" + platform::Cp1252ToUtf8(value) + "\" " + why);
+      if (!value.empty() && !t.SetFieldData(f.name.c_str(), value.c_str()))
+        return failRow("field " + f.name + " cannot be set");
+    }
+    if (!t.WriteRecord(1)) {
+      unsigned code = t.GetErrorState();
+      return failRow("cannot be added (error " + std::to_string(code) + ")");
+    }
+    ++added;
+  }
+  report();
+  return kExitOk;
+}
+
 }  // namespace ledgerly

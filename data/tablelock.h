@@ -1,0 +1,86 @@
+// How programs that share a table lock it: the protocol every write of the
+// data engine follows, written down so that another program can join it.
+//
+// All locks are POSIX record locks (fcntl) on byte ranges, taken through the
+// handle that does the work: open-file-description locks where the kernel
+// has them (platform/filelock.h), else the classic per-process ones. NFS and
+// SMB servers honour them between machines. A lock that is waited for is
+// waited for without a time limit; a program that ends (or is killed)
+// releases all of its locks. Offsets are bytes from the start of the file;
+// regions past the end of the file are locked like any other.
+//
+// Regions
+//   G  gate        data file, the one byte at 4 GiB (0x100000000), past the
+//                  end of any table (record positions are 32-bit numbers).
+//   H  header      data file, bytes 0-31 of an xBase table, 0-19 of a native
+//                  one: the record count, the date of last change and (native)
+//                  the list of deleted slots.
+//   R(n) record n  data file, the record's bytes: xBase header size +
+//                  (n - 1) x record size, record size bytes; native n x slot
+//                  size, slot size bytes.
+//   M  memo        the whole .DBT memo file (offset 0, length 0 = to the end
+//                  of any file). A native table keeps its memos in the data
+//                  file, where the memo lock is H.
+//   I  index       the whole index file, for each index on its own.
+//
+// Who takes what
+//   Every step of a program on a table (one move, one search, one read of a
+//   record with its memos, one write) holds G shared from the open of the
+//   data file to its close. After G is granted the program checks that the
+//   file it holds is still the one the table's name gives (a pack replaces
+//   it by a rename); if not, it lets go, opens the name again and repeats.
+//   Maintenance (reindex, pack, the rebuild of an index found missing, left
+//   open or damaged) holds G exclusive for its whole run, so it waits until
+//   the steps in progress end, and every later step waits until it is done.
+//   A pack also holds G exclusive on the packed copy before it renames it
+//   into place, until its indexes are rebuilt.
+//
+//   Append (read the count, write the record, write the count, its memos and
+//   keys): H exclusive for the whole append.
+//   Update of record n (the check that no other program changed it since it
+//   was read, its memos, the record, its keys): R(n) exclusive, then H, for
+//   the whole update. H is shared for an xBase table (updates of different
+//   records go side by side, but wait for an append in progress: its record
+//   is visible before its keys are in), exclusive for a native one (its memo
+//   writes change the header). Delete and undelete of record n: the same.
+//   Memo write or removal: M exclusive while the memo file changes (for a
+//   native table H, already held). Memo read: M shared while the memo is read.
+//   Index: every operation on an index file (a search, a move, an add, a
+//   removal) holds I for that operation only, shared for searches and moves,
+//   exclusive for an add or a removal, and reads every page it uses afresh.
+//   An add or a removal shows the open marker ("QOTH", the first 4 bytes of
+//   the index header) from its first page write to its header write, so a
+//   program stopped in between leaves the marker behind. Maintenance holds I
+//   exclusive through the index's own handle for its whole rebuild (with the
+//   marker standing), and takes the marker away before it lets go.
+//
+// Order: G, then R(n), then H, then M, then I, one index at a time; a lock is
+// never waited for while a later one in this order is held, and nobody holds
+// I or M while waiting for anything. So the protocol cannot deadlock. Readers
+// take only G, M and I, each shared and each for one step: a reader waits for
+// at most one write step (or for a maintenance run).
+//
+// Single-user indexes: a tree opened single-user takes the open marker only
+// when it gets I exclusive without waiting and keeps I as long as the marker
+// stands; otherwise it works in multi-user mode. The data engine itself opens
+// every index in multi-user mode (whatever the table object was asked for),
+// and uses single-user mode only while it holds a table for maintenance. A
+// marker found by a program that holds I was therefore left by a program that
+// ended in the middle of a change or without closing the index: the index is
+// rebuilt under G exclusive when the table is next opened.
+//
+// Not covered: a program stopped between a record's write and its keys (an
+// append killed after the count) leaves that record without keys and no
+// marker behind: such an index is repaired by a reindex.
+#pragma once
+
+#include <cstdint>
+
+namespace tablelock {
+
+constexpr std::int64_t kGateOffset = 0x100000000LL;
+constexpr std::int64_t kGateLength = 1;
+constexpr std::int64_t kXBaseHeaderLength = 32;
+constexpr std::int64_t kNativeHeaderLength = 20;
+
+}  // namespace tablelock
