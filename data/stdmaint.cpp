@@ -35,6 +35,7 @@
 #include "platform/filelock.h"
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
+#include "platform/fileat.h"
 #include "platform/fileio.h"
 #include "platform/fileops.h"
 #include "platform/msgbox.h"
@@ -592,6 +593,20 @@ int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
       if (p == myFirstField) break;
     }
     if (!shape.WriteHeader()) return 0;
+  }
+  if (pMXB) {
+    // The copy keeps the table's code page (header byte 29).
+    OFSTRUCT ofs;
+    std::uint8_t b = 0;
+    HFILE from = OpenFile(lpDataFileName, &ofs, OF_READ);
+    const bool got = from != HFILE_ERROR && _lreadat(from, 29, &b, 1) == 1;
+    if (from != HFILE_ERROR) _lclose(from);
+    HFILE to = got ? OpenFile(sFileCopy, &ofs, OF_READWRITE) : HFILE_ERROR;
+    if (to != HFILE_ERROR) {
+      const bool ok = _lwriteat(to, 29, &b, 1) == 1;
+      _lclose(to);
+      if (!ok) return 0;
+    }
   }
   TSTDFILE copy(driver, sFileCopy, 0, -1);  // reads that header, makes the memo file
   if (copy.GetNumberofFields() != myNumberofFields || copy.GetRecordSize() != myRecordSize ||

@@ -60,6 +60,8 @@ inline void Put32(std::uint8_t* p, std::uint32_t v) {
 }
 
 inline bool ReadAt(int h, long off, void* p, unsigned n) { return _lreadat(h, off, p, n) == n; }
+// The language-driver byte of Windows-1252 ("Windows ANSI").
+constexpr std::uint8_t kLanguageDriver1252 = 0x03;
 inline bool WriteAt(int h, long off, const void* p, unsigned n) { return _lwriteat(h, off, p, n) == n; }
 
 char TypeLetter(std::uint32_t dwType) {
@@ -350,6 +352,13 @@ int MXB::WriteHeader(int aFileHandle, TFLE** aFieldPointer, unsigned long* aReco
   Put16(&buf[8], dwHeader);
   Put16(&buf[10], dwRecord);
   buf[14] = 1;
+  // Byte 29 names the code page: Windows-1252 for a new table; a header
+  // written again over an existing one keeps what it said.
+  buf[29] = kLanguageDriver1252;
+  if (lLength >= 32) {
+    std::uint8_t b = 0;
+    if (ReadAt(aFileHandle, 29, &b, 1)) buf[29] = b;
+  }
   Put16(&buf[30], 56 * nFields + 33);
 
   std::uint32_t dwOffset = 1;

@@ -23,8 +23,8 @@ constexpr int kExitUsage = 2;
 int FileError(const std::string& file, const std::string& what);
 // "ledgerly COMMAND: what" and a hint to --help on standard error; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& what);
-// Text for the terminal (Windows-1252 in, UTF-8 out) on standard output.
-void Out(const std::string& cp1252);
+// Text for the terminal on standard output: UTF-8, file names as the bytes they are.
+void Out(const std::string& utf8);
 void OutUtf8(const std::string& utf8);
 
 // The arguments of one command: words, and options with their values.

@@ -17,13 +17,14 @@
 #include "storage/storerec.h"
 #include "tools/ledgerly/check.h"
 #include "tools/ledgerly/cli.h"
+#include "tools/ledgerly/codepage.h"
 #include "tools/ledgerly/csv.h"
+#include "tools/ledgerly/output.h"
 
 namespace ledgerly {
 
 int FileError(const std::string& file, const std::string& what) {
-  std::fprintf(stderr, "ledgerly: %s: %s\n", platform::Cp1252ToUtf8(file).c_str(),
-               platform::Cp1252ToUtf8(what).c_str());
+  std::fprintf(stderr, "ledgerly: %s: %s\n", file.c_str(), what.c_str());
   return kExitProblem;
 }
 
@@ -32,7 +33,7 @@ int UsageError(const std::string& command, const std::string& what) {
   return kExitUsage;
 }
 
-void Out(const std::string& cp1252) { OutUtf8(platform::Cp1252ToUtf8(cp1252)); }
+void Out(const std::string& utf8) { OutUtf8(utf8); }
 void OutUtf8(const std::string& utf8) {
   // A short write (a full disk, a closed pipe) is noticed at the end: main
   // then reports it and fails.
@@ -129,99 +130,7 @@ const FieldLayout* FindField(const TableLayout& t, const std::string& name) {
 
 namespace {
 
-// ---- record output ---------------------------------------------------------------
-
-// Writes records as text blocks or as CSV rows.
-class RecordWriter {
- public:
-  RecordWriter(TSTDFILE& t, const TableLayout& layout, bool csv, bool markDeleted)
-      : t_(t), layout_(layout), csv_(csv), markDeleted_(markDeleted), buf_(MAX_MEMO + 2, 0) {
-    for (const FieldLayout& f : layout_.fields) width_ = std::max<std::size_t>(width_, f.name.size());
-  }
-
-  void Header() {
-    if (!csv_) return;
-    std::vector<std::string> names;
-    if (markDeleted_) names.push_back("DELETED");
-    for (const FieldLayout& f : layout_.fields) names.push_back(platform::Cp1252ToUtf8(f.name));
-    OutUtf8(CsvRecord(names));
-  }
-
-  // The current record of the table.
-  void Record() {
-    ++count_;
-    std::vector<std::string> values;
-    for (const FieldLayout& f : layout_.fields) {
-      if (f.type == FT_MEMO) {
-        std::string memo;  // whole, however long
-        t_.GetWholeMemo(f.name.c_str(), memo);
-        values.push_back(std::move(memo));
-        continue;
-      }
-      std::fill(buf_.begin(), buf_.end(), 0);
-      t_.GetFieldData(f.name.c_str(), buf_.data());
-      values.push_back(buf_.data());
-    }
-    const bool deleted = t_.RecordDeleted() != 0;
-    if (csv_) {
-      std::vector<std::string> row;
-      if (markDeleted_) row.push_back(deleted ? "*" : "");
-      for (const std::string& v : values) row.push_back(platform::Cp1252ToUtf8(v));
-      OutUtf8(CsvRecord(row));
-      return;
-    }
-    std::string block = count_ > 1 ? "\n" : "";
-    block += "record " + std::to_string(t_.GetRecordNumber()) + (deleted ? " (deleted)" : "") + "\n";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const std::string& name = layout_.fields[i].name;
-      block += "  " + name + ":" + std::string(width_ - name.size() + 1, ' ');
-      // Line breaks of memos continue under the value.
-      const std::string& v = values[i];
-      for (std::size_t at = 0; at <= v.size();) {
-        std::size_t end = v.find('\n', at);
-        std::string part = v.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!part.empty() && part.back() == '\r') part.pop_back();
-        if (at > 0) block += std::string(width_ + 4, ' ');
-        block += part + "\n";
-        if (end == std::string::npos) break;
-        at = end + 1;
-      }
-    }
-    Out(block);
-  }
-
-  unsigned long Count() const { return count_; }
-
- private:
-  TSTDFILE& t_;
-  const TableLayout& layout_;
-  bool csv_;
-  bool markDeleted_;
-  std::vector<char> buf_;
-  std::size_t width_ = 0;
-  unsigned long count_ = 0;
-};
-
 void Collect(unsigned long dwRecord, void* p) { static_cast<std::vector<unsigned long>*>(p)->push_back(dwRecord); }
-
-// Writes the given records, each read by its number.
-int WriteRecords(OpenedTable& ot, const std::string& path, const std::vector<unsigned long>& numbers, bool csv,
-                 bool markDeleted) {
-  TSTDFILE& t = *ot.table;
-  RecordWriter w(t, ot.layout, csv, markDeleted);
-  w.Header();
-  if (numbers.empty()) return kExitOk;
-  if (!t.ReOpenDataFile(OF_READ)) return FileError(path, "cannot be opened for reading");
-  unsigned failed = 0;
-  for (unsigned long n : numbers) {
-    if (t.DataFile::AlignRecord(n)) w.Record();
-    else ++failed;
-  }
-  t.CloseDataFile();
-  std::fflush(stdout);
-  if (failed) return FileError(path, std::to_string(failed) + " records could not be read (see 'ledgerly check')");
-  return kExitOk;
-}
 
 std::string TypeName(const FieldLayout& f) {
   switch (f.letter) {
@@ -242,7 +151,7 @@ std::string TypeName(const FieldLayout& f) {
 int CmdInfo(const std::vector<std::string>& args) {
   CommandLine cl;
   int exit = 0;
-  if (!ParseCommandLine("info", args, {}, {}, &cl, &exit)) return exit;
+  if (!ParseCommandLine("info", args, {}, {"--encoding"}, &cl, &exit)) return exit;
   if (cl.help) return std::fputs(CommandHelp("info").c_str(), stdout), kExitOk;
   if (cl.words.size() != 1) return UsageError("info", "give one table");
   const std::string& path = cl.words[0];
@@ -250,6 +159,8 @@ int CmdInfo(const std::vector<std::string>& args) {
   if (!OpenTable(path, false, &ot)) return kExitProblem;
   TSTDFILE& t = *ot.table;
   const TableLayout& l = ot.layout;
+  TableCodePage cp;
+  if (!ReadCodePageOption("info", cl, l, &cp, &exit)) return exit;
 
   std::vector<unsigned long> live, deleted;
   t.SetIndexMode(NATURAL);
@@ -265,6 +176,7 @@ int CmdInfo(const std::vector<std::string>& args) {
   if (l.driver == Driver::XBase && MXB::IsFoxProVersion(l.version))
     s += std::string("format:    ") + (MXB::IsVisualFoxProVersion(l.version) ? "Visual FoxPro" : "FoxPro") +
          ", read only\n";
+  s += std::string("code page: ") + cp.page->Name() + " (" + cp.source + ")\n";
   s += "records:   " + std::to_string(live.size()) + "\n";
   // A native table's deleted slots are deleted records and freed memo chunks alike.
   s += "deleted:   " + std::to_string(deleted.size()) +
@@ -286,7 +198,7 @@ int CmdInfo(const std::vector<std::string>& args) {
       char name[256] = {0}, pic[256] = {0};
       t.GetFieldName(name);
       t.GetFieldPicture(pic, sizeof pic);
-      Row r{name, i < l.fields.size() ? TypeName(l.fields[i]) : "?", pic,
+      Row r{cp.page->ToUtf8(name), i < l.fields.size() ? TypeName(l.fields[i]) : "?", pic,
             i < l.fields.size() ? l.fields[i].width : t.GetFieldLength(), t.GetFieldDecimalPlaces(),
             i < l.fields.size() && l.fields[i].indexed};
       wName = std::max(wName, r.name.size());
@@ -308,7 +220,7 @@ int CmdInfo(const std::vector<std::string>& args) {
   std::string indexes;
   for (const FieldLayout& f : l.fields)
     if (f.indexed)
-      indexes += "  " + f.indexFile + " (" + f.name + (FileThere(f.indexFile) ? ")\n" : ", missing)\n");
+      indexes += "  " + f.indexFile + " (" + cp.page->ToUtf8(f.name) + (FileThere(f.indexFile) ? ")\n" : ", missing)\n");
   s += indexes.empty() ? "index files: none\n" : "index files:\n" + indexes;
   Out(s);
   return kExitOk;
@@ -319,10 +231,12 @@ int CmdInfo(const std::vector<std::string>& args) {
 int CmdDump(const std::vector<std::string>& args) {
   CommandLine cl;
   int exit = 0;
-  if (!ParseCommandLine("dump", args, {"--csv", "--deleted"}, {"--index"}, &cl, &exit)) return exit;
+  if (!ParseCommandLine("dump", args, {"--csv", "--json", "--deleted"}, {"--index", "--fields", "--limit", "--encoding"},
+                        &cl, &exit))
+    return exit;
   if (cl.help) return std::fputs(CommandHelp("dump").c_str(), stdout), kExitOk;
   if (cl.words.size() != 1) return UsageError("dump", "give one table");
-  const bool csv = cl.Has("--csv"), withDeleted = cl.Has("--deleted"), byIndex = cl.Has("--index");
+  const bool withDeleted = cl.Has("--deleted"), byIndex = cl.Has("--index");
   if (withDeleted && byIndex) return UsageError("dump", "--deleted cannot be used with --index (deleted records have no keys)");
   const std::string& path = cl.words[0];
   OpenedTable ot;
@@ -337,6 +251,9 @@ int CmdDump(const std::vector<std::string>& args) {
     }
   }
   if (!OpenTable(path, byIndex, &ot)) return kExitProblem;
+  OutputOptions out;
+  if (!ReadOutputOptions("dump", cl, ot.layout, &out, &exit)) return exit;
+  out.markDeleted = withDeleted;
   TSTDFILE& t = *ot.table;
   std::vector<unsigned long> numbers;
   if (byIndex) {
@@ -354,7 +271,7 @@ int CmdDump(const std::vector<std::string>& args) {
       std::sort(numbers.begin(), numbers.end());
     }
   }
-  return WriteRecords(ot, path, numbers, csv, withDeleted);
+  return WriteRecords(ot, path, numbers, out);
 }
 
 // ---- query ---------------------------------------------------------------
@@ -380,7 +297,8 @@ bool IsDateText(const std::string& text) {
 int CmdQuery(const std::vector<std::string>& args) {
   CommandLine cl;
   int exit = 0;
-  if (!ParseCommandLine("query", args, {"--csv"}, {"--order"}, &cl, &exit)) return exit;
+  if (!ParseCommandLine("query", args, {"--csv", "--json"}, {"--order", "--fields", "--limit", "--encoding"}, &cl, &exit))
+    return exit;
   if (cl.help) return std::fputs(CommandHelp("query").c_str(), stdout), kExitOk;
   if (cl.words.size() < 4 || (cl.words.size() - 1) % 3 != 0)
     return UsageError("query", "give a table and one or more conditions FIELD OP VALUE");
@@ -389,6 +307,9 @@ int CmdQuery(const std::vector<std::string>& args) {
   std::string error;
   if (!ReadLayout(path, &l, &error))
     return FileError(path, error == "no such file" ? error : "cannot be read as a table: " + error);
+  OutputOptions out;
+  if (!ReadOutputOptions("query", cl, l, &out, &exit)) return exit;
+  const CodePage& page = *out.codePage.page;
 
   static const std::pair<const char*, TCOMP> kOps[] = {{"EQ", EQ}, {"NE", NE}, {"LT", LT}, {"GT", GT},
                                                        {"LE", LE}, {"GE", GE}, {"CT", CT}, {"NC", NC}};
@@ -402,7 +323,11 @@ int CmdQuery(const std::vector<std::string>& args) {
     const FieldLayout* f = FindField(l, cl.words[i]);
     if (!f) return UsageError("query", path + " has no field named " + cl.words[i]);
     bool found = false;
-    Cond c{static_cast<unsigned>(f - l.fields.data()) + 1, EQ, platform::Utf8ToCp1252(cl.words[i + 2])};
+    Cond c{static_cast<unsigned>(f - l.fields.data()) + 1, EQ, ""};
+    if (!Utf8Valid(cl.words[i + 2]) || cl.words[i + 2].find('\0') != std::string::npos ||
+        !page.FromUtf8(cl.words[i + 2], false, &c.value, nullptr))
+      return UsageError("query", "the value " + Quoted(page.ToUtf8(cl.words[i + 2])) + " has characters that the code page " +
+                                     page.Name() + " of " + path + " lacks");
     for (auto& [name, op] : kOps)
       if (strcasecmp(name, cl.words[i + 1].c_str()) == 0) c.op = op, found = true;
     if (!found) return UsageError("query", "unknown comparison " + cl.words[i + 1] + " (EQ NE LT GT LE GE CT NC)");
@@ -444,7 +369,7 @@ int CmdQuery(const std::vector<std::string>& args) {
                                (tmp && *tmp ? tmp : "/tmp"));
   }
   if (!cl.Has("--order")) std::sort(numbers.begin(), numbers.end());
-  return WriteRecords(ot, path, numbers, cl.Has("--csv"), false);
+  return WriteRecords(ot, path, numbers, out);
 }
 
 // ---- check ---------------------------------------------------------------
@@ -459,8 +384,10 @@ int CmdCheck(const std::vector<std::string>& args) {
   if (!FileThere(path)) return FileError(path, "no such file");
   CheckResult r = CheckTable(path);
   std::string s;
-  for (const std::string& p : r.problems) s += p + "\n";
-  for (const std::string& n : r.notes) s += "note: " + n + "\n";
+  // Keys and memo text quoted in the findings are the table's own bytes.
+  const CodePage& page = CodePage::Default();
+  for (const std::string& p : r.problems) s += page.ToUtf8(p) + "\n";
+  for (const std::string& n : r.notes) s += "note: " + page.ToUtf8(n) + "\n";
   if (r.problems.empty()) s += path + ": no problems found\n";
   else s += path + ": " + std::to_string(r.problems.size()) + (r.problems.size() == 1 ? " problem" : " problems") + " found\n";
   Out(s);

@@ -15,7 +15,9 @@
 #include "storage/m3cfile.h"
 #include "storage/storerec.h"
 #include "tools/ledgerly/cli.h"
+#include "tools/ledgerly/codepage.h"
 #include "tools/ledgerly/csv.h"
+#include "tools/ledgerly/values.h"
 
 namespace ledgerly {
 namespace {
@@ -41,137 +43,6 @@ unsigned long Count(TSTDFILE& t, IndexModes mode) {
   return n;
 }
 
-struct NewField {
-  std::string name;
-  char letter = 'C';
-  std::uint32_t type = FT_CHAR;
-  unsigned width = 0;
-  unsigned decimals = 0;
-  bool indexed = false;
-  std::string picture;
-};
-
-bool AllDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// NAME:TYPE:WIDTH[:DECIMALS][:indexed]; false with *pWhy.
-bool ParseField(const std::string& fieldText, bool native, NewField* f, std::string* pWhy) {
-  std::vector<std::string> parts;
-  std::stringstream in(fieldText);
-  for (std::string p; std::getline(in, p, ':');) parts.push_back(p);
-  if (parts.size() < 3 || parts.size() > 5) {
-    *pWhy = "field \"" + fieldText + "\" is not NAME:TYPE:WIDTH[:DECIMALS][:indexed]";
-    return false;
-  }
-  f->name = parts[0];
-  for (char& c : f->name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::size_t maxName = native ? 20 : 10;
-  bool nameOk = !f->name.empty() && f->name.size() <= maxName && std::isalpha(static_cast<unsigned char>(f->name[0]));
-  for (char c : f->name) nameOk = nameOk && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-  if (!nameOk) {
-    *pWhy = "field name \"" + parts[0] + "\" must be 1 to " + std::to_string(maxName) +
-            " letters, digits or _ starting with a letter";
-    return false;
-  }
-  if (parts[1].size() != 1 || !std::strchr("CNDLMcndlm", parts[1][0])) {
-    *pWhy = "field " + f->name + ": type \"" + parts[1] + "\" is not one of C N D L M";
-    return false;
-  }
-  f->letter = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[1][0])));
-  if (!AllDigits(parts[2]) || parts[2].size() > 3) {
-    *pWhy = "field " + f->name + ": width \"" + parts[2] + "\" is not a number";
-    return false;
-  }
-  f->width = static_cast<unsigned>(std::stoul(parts[2]));
-  std::size_t next = 3;
-  if (parts.size() > next && AllDigits(parts[next]) && parts[next].size() <= 2) f->decimals = static_cast<unsigned>(std::stoul(parts[next++]));
-  if (parts.size() > next) {
-    if (strcasecmp(parts[next].c_str(), "indexed") != 0) {
-      *pWhy = "field " + f->name + ": \"" + parts[next] + "\" is neither a number of decimals nor \"indexed\"";
-      return false;
-    }
-    f->indexed = true;
-    ++next;
-  }
-  if (parts.size() > next) {
-    *pWhy = "field \"" + fieldText + "\" has too many parts";
-    return false;
-  }
-  unsigned wMin = 1, wMax = native ? 255 : 254;
-  char pic[40];
-  switch (f->letter) {
-    case 'C': f->type = FT_CHAR; std::snprintf(pic, sizeof pic, "%uX", f->width); break;
-    case 'D': f->type = FT_DATE; wMin = wMax = 8; std::snprintf(pic, sizeof pic, "##/##/####"); break;
-    case 'L': f->type = FT_LOGICAL; wMin = wMax = 1; std::snprintf(pic, sizeof pic, "L"); break;
-    case 'M':
-      f->type = FT_MEMO;
-      wMin = native ? 4 : 10;
-      wMax = native ? 255 : 10;
-      std::snprintf(pic, sizeof pic, "%uM", f->width);
-      break;
-    default:
-      f->type = FT_NUMERIC;
-      wMin = f->decimals ? f->decimals + 2 : 1;
-      wMax = 20;
-      if (f->decimals) std::snprintf(pic, sizeof pic, "%u#.%u#", f->width, f->decimals);
-      else std::snprintf(pic, sizeof pic, "%u#", f->width);
-      break;
-  }
-  if (native && f->letter == 'L') {
-    *pWhy = "field " + f->name + ": native tables have no logical fields";
-    return false;
-  }
-  if (f->width < wMin || f->width > wMax) {
-    *pWhy = "field " + f->name + ": width " + std::to_string(f->width) + " is outside " + std::to_string(wMin) +
-            " to " + std::to_string(wMax) + " for type " + f->letter;
-    return false;
-  }
-  if (f->decimals && f->type != FT_NUMERIC) {
-    *pWhy = "field " + f->name + ": only numbers have decimals";
-    return false;
-  }
-  if (f->indexed && (f->type == FT_MEMO || f->width > 40)) {
-    *pWhy = "field " + f->name + ": only fields of at most 40 characters (not memos) can be indexed";
-    return false;
-  }
-  f->picture = pic;
-  return true;
-}
-
-// Whether a CSV value fits its field; *pWhy when not.
-bool ValueFits(const NewField& f, const std::string& v, std::string* pWhy) {
-  if (v.empty()) return true;
-  if (f.type == FT_MEMO) {
-    if (v.size() >= MAX_MEMO - 1) *pWhy = "is longer than a memo holds (" + std::to_string(MAX_MEMO - 2) + " characters)";
-    return pWhy->empty();
-  }
-  if (v.size() > f.width) {
-    *pWhy = "is " + std::to_string(v.size()) + " characters long, the field only " + std::to_string(f.width);
-    return false;
-  }
-  if (f.type == FT_NUMERIC) {
-    std::size_t i = (v[0] == '-' || v[0] == '+') ? 1 : 0;
-    bool digits = false, dot = false, ok = i < v.size();
-    unsigned after = 0;
-    for (; i < v.size() && ok; ++i) {
-      if (v[i] >= '0' && v[i] <= '9') digits = true, after += dot;
-      else if (v[i] == '.' && !dot) dot = true;
-      else ok = false;
-    }
-    if (!ok || !digits) *pWhy = "is not a number";
-    else if (after > f.decimals) *pWhy = "has more than " + std::to_string(f.decimals) + " decimals";
-  } else if (f.type == FT_DATE) {
-    if (!AllDigits(v) || v.size() != 8) *pWhy = "is not a date YYYYMMDD";
-  } else if (f.type == FT_LOGICAL) {
-    if (!std::strchr("TtFfYyNn?", v[0])) *pWhy = "is not a logical value (T, F, Y, N or ?)";
-  }
-  return pWhy->empty();
-}
-
 void RemoveIfThere(const std::string& path) {
   OFSTRUCT ofs;
   if (!path.empty()) OpenFile(path.c_str(), &ofs, OF_DELETE);
@@ -184,12 +55,14 @@ void RemoveIfThere(const std::string& path) {
 int CmdImport(const std::vector<std::string>& args) {
   CommandLine cl;
   int exit = 0;
-  if (!ParseCommandLine("import", args, {"--native"}, {"--field"}, &cl, &exit)) return exit;
+  if (!ParseCommandLine("import", args, {"--native", "--replace-unmappable"}, {"--field"}, &cl, &exit)) return exit;
   if (cl.help) return std::fputs(CommandHelp("import").c_str(), stdout), kExitOk;
   if (cl.words.size() != 2) return UsageError("import", "give a CSV file and a table");
-  const bool native = cl.Has("--native");
+  const bool native = cl.Has("--native"), replace = cl.Has("--replace-unmappable");
   const std::string& csvPath = cl.words[0];
   const std::string& table = cl.words[1];
+  // The tables the engine writes hold Windows-1252 text (and say so).
+  const CodePage& page = CodePage::Default();
   std::vector<NewField> fields;
   for (const std::string& fieldText : cl.Values("--field")) {
     NewField f;
@@ -199,7 +72,49 @@ int CmdImport(const std::vector<std::string>& args) {
       if (g.name == f.name) return UsageError("import", "field " + f.name + " is given twice");
     fields.push_back(f);
   }
-  if (fields.empty()) return UsageError("import", "give the table's fields with --field NAME:TYPE:WIDTH");
+
+  std::ifstream in(csvPath, std::ios::binary);
+  if (!in) return FileError(csvPath, FileThere(csvPath) ? "cannot be read" : "no such file");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<std::vector<std::string>> rows;
+  std::string error;
+  if (!ParseCsv(text.str(), &rows, &error)) return FileError(csvPath, error);
+  if (rows.empty()) return FileError(csvPath, "has no header row naming the columns");
+
+  // Every value is checked before anything is created: text first.
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].size() != rows[0].size())
+      return FileError(csvPath, "row " + std::to_string(r + 1) + " has " + std::to_string(rows[r].size()) +
+                                    " columns, the header " + std::to_string(rows[0].size()));
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      std::size_t at = 0;
+      if (!Utf8Valid(rows[r][c], &at))
+        return FileError(csvPath, "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
+                                      ": the text is not valid UTF-8 (byte " + std::to_string(at + 1) +
+                                      " of the value)");
+    }
+  }
+  for (std::size_t c = 0; c < rows[0].size(); ++c)
+    for (std::size_t d = 0; d < c; ++d)
+      if (strcasecmp(rows[0][c].c_str(), rows[0][d].c_str()) == 0)
+        return FileError(csvPath, "the header names the column " + Quoted(rows[0][c]) + " twice (columns " +
+                                      std::to_string(d + 1) + " and " + std::to_string(c + 1) + ")");
+
+  // Columns to fields: by name, or one field each as the values suggest.
+  std::vector<int> column(rows[0].size(), -1);
+  const bool inferred = fields.empty();
+  if (inferred) {
+    fields = InferFields(rows, native, page);
+    if (fields.size() != rows[0].size()) return FileError(csvPath, "no field list fits its columns");
+    for (std::size_t c = 0; c < column.size(); ++c) column[c] = static_cast<int>(c);
+  } else {
+    for (std::size_t c = 0; c < rows[0].size(); ++c) {
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (strcasecmp(fields[i].name.c_str(), rows[0][c].c_str()) == 0) column[c] = static_cast<int>(i);
+      if (column[c] < 0) return FileError(csvPath, "column " + Quoted(rows[0][c]) + " names no field of the new table");
+    }
+  }
 
   // Nothing of the new table may be there yet: the engine would take it up.
   std::vector<std::string> companions = {table, native ? HeaderFileName(table) : MemoFileName(table)};
@@ -208,39 +123,16 @@ int CmdImport(const std::vector<std::string>& args) {
   for (const std::string& c : companions)
     if (FileThere(c)) return FileError(c, "already exists; import creates a new table and changed nothing");
 
-  std::ifstream in(csvPath, std::ios::binary);
-  if (!in) return FileError(csvPath, "cannot be read");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::vector<std::vector<std::string>> rows;
-  std::string error;
-  if (!ParseCsv(text.str(), &rows, &error)) return FileError(csvPath, error);
-  if (rows.empty()) return FileError(csvPath, "has no header row naming the columns");
-
-  // Columns to fields by name; every value checked before anything is created.
-  std::vector<int> column(rows[0].size(), -1);
-  for (std::size_t c = 0; c < rows[0].size(); ++c) {
-    std::string name = platform::Utf8ToCp1252(rows[0][c]);
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      if (strcasecmp(fields[i].name.c_str(), name.c_str()) == 0) column[c] = static_cast<int>(i);
-    if (column[c] < 0) return FileError(csvPath, "column \"" + name + "\" names no field of the new table");
-  }
   std::vector<std::vector<std::string>> values;
+  std::size_t replaced = 0;
   for (std::size_t r = 1; r < rows.size(); ++r) {
-    if (rows[r].size() != rows[0].size())
-      return FileError(csvPath, "row " + std::to_string(r + 1) + " has " + std::to_string(rows[r].size()) +
-                                    " columns, the header " + std::to_string(rows[0].size()));
     std::vector<std::string> v(fields.size());
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      std::string value = platform::Utf8ToCp1252(rows[r][c]);
       const NewField& f = fields[static_cast<std::size_t>(column[c])];
-      if (f.type != FT_MEMO && f.type != FT_CHAR)
-        while (!value.empty() && value.back() == ' ') value.pop_back();
       std::string why;
-      if (!ValueFits(f, value, &why))
-        return FileError(csvPath, "row " + std::to_string(r + 1) + ", column " + f.name + ": \"" +
-                                      platform::Cp1252ToUtf8(value) + "\" " + why);
-      v[static_cast<std::size_t>(column[c])] = value;
+      if (!StoredValue(f, rows[r][c], page, replace, &v[static_cast<std::size_t>(column[c])], &replaced, &why))
+        return FileError(csvPath, "row " + std::to_string(r + 1) + ", column " + f.name + ": " + Quoted(rows[r][c]) +
+                                      " " + why + "; nothing was imported");
     }
     values.push_back(std::move(v));
   }
@@ -273,8 +165,16 @@ int CmdImport(const std::vector<std::string>& args) {
         return fail("row " + std::to_string(r + 2) + ": field " + fields[i].name + " cannot be set");
     if (!t.AddRecord()) return fail("row " + std::to_string(r + 2) + " cannot be added" + EngineReason(t));
   }
-  Out(table + ": " + std::to_string(values.size()) + (values.size() == 1 ? " record" : " records") +
-      " imported\n");
+  std::string said;
+  if (inferred) {
+    said = "fields:";
+    for (const NewField& f : fields) said += " --field " + f.Text();
+    said += "\n";
+  }
+  said += table + ": " + std::to_string(values.size()) + (values.size() == 1 ? " record" : " records") + " imported";
+  if (replaced) said += ", " + std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
+                        " the code page lacks stored as ?";
+  Out(said + "\n");
   return kExitOk;
 }
 

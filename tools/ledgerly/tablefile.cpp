@@ -113,6 +113,7 @@ bool ReadXBaseLayout(ByteFile& f, TableLayout* t, std::string* pError) {
     return false;
   }
   t->version = h[0];
+  t->languageDriver = h[29];
   t->storedCount = Get32(h + 4);
   t->headerSize = Get16(h + 8);
   t->recordSize = Get16(h + 10);

@@ -55,6 +55,7 @@ struct TableLayout {
   bool hasMemo = false;
   // xBase
   std::uint8_t version = 0;
+  std::uint8_t languageDriver = 0;  // header byte 29: the code page (0: not stated)
   std::uint32_t headerSize = 0;
   std::uint32_t recordSize = 0;  // xBase record or native slot size
   std::uint32_t storedCount = 0; // xBase: records in the header; native: slots in use (header included)

@@ -1,0 +1,231 @@
+// Record output of dump and query: text blocks, CSV rows and JSON Lines.
+#include "tools/ledgerly/output.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "data/stdfile.h"
+#include "storage/storerec.h"
+#include "tools/ledgerly/csv.h"
+
+namespace ledgerly {
+
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b < 0x20 || b == 0x7F) {
+          char u[8];
+          std::snprintf(u, sizeof u, "\\u%04X", b);
+          out += u;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string IsoDate(const std::string& d) {
+  if (d.size() != 8 || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; })) return "";
+  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
+}
+
+std::string NumberText(const std::string& stored) {
+  std::size_t b = stored.find_first_not_of(' '), e = stored.find_last_not_of(' ');
+  if (b == std::string::npos) return "";
+  std::string s = stored.substr(b, e - b + 1);
+  std::string sign;
+  std::size_t i = 0;
+  if (s[0] == '-' || s[0] == '+') sign = s[0] == '-' ? "-" : "", i = 1;
+  std::string whole, fraction;
+  bool dot = false;
+  for (; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') (dot ? fraction : whole) += s[i];
+    else if (s[i] == '.' && !dot) dot = true;
+    else return "";
+  }
+  if (whole.empty() && fraction.empty()) return "";
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+  if (whole.empty()) whole = "0";
+  std::string out = sign + whole;
+  if (!fraction.empty()) out += "." + fraction;
+  if (out == "-0" || (sign == "-" && out.find_first_not_of("-0.") == std::string::npos)) out = out.substr(1);
+  return out;
+}
+
+std::string JsonValue(const FieldLayout& f, const std::string& stored, const CodePage& page) {
+  switch (f.type) {
+    case FT_NUMERIC: {
+      if (stored.find_first_not_of(' ') == std::string::npos) return "null";
+      std::string n = NumberText(stored);
+      return n.empty() ? JsonString(page.ToUtf8(stored)) : n;
+    }
+    case FT_DATE: {
+      if (stored.find_first_not_of(' ') == std::string::npos) return "null";
+      std::string iso = IsoDate(stored);
+      return iso.empty() ? JsonString(page.ToUtf8(stored)) : JsonString(iso);
+    }
+    case FT_LOGICAL:
+      if (!stored.empty() && std::strchr("TtYy", stored[0])) return "true";
+      if (!stored.empty() && std::strchr("FfNn", stored[0])) return "false";
+      return "null";
+    default:
+      return JsonString(page.ToUtf8(stored));
+  }
+}
+
+bool ReadCodePageOption(const std::string& command, const CommandLine& cl, const TableLayout& layout,
+                        TableCodePage* pOut, int* pExit) {
+  std::string error;
+  const int driverByte = layout.driver == Driver::XBase ? layout.languageDriver : -1;
+  if (ResolveCodePage(layout.path, cl.Value("--encoding"), driverByte, pOut, &error)) return true;
+  *pExit = cl.Has("--encoding") ? UsageError(command, error) : FileError(layout.path, error);
+  return false;
+}
+
+bool ReadOutputOptions(const std::string& command, const CommandLine& cl, const TableLayout& layout,
+                       OutputOptions* pOut, int* pExit) {
+  *pOut = OutputOptions();
+  if (cl.Has("--csv") && cl.Has("--json")) return *pExit = UsageError(command, "give --csv or --json, not both"), false;
+  pOut->format = cl.Has("--json") ? OutputFormat::Json : cl.Has("--csv") ? OutputFormat::Csv : OutputFormat::Text;
+  if (cl.Has("--limit")) {
+    const std::string n = cl.Value("--limit");
+    if (n.empty() || n.size() > 18 || n.find_first_not_of("0123456789") != std::string::npos)
+      return *pExit = UsageError(command, "--limit needs a number of records, not \"" + n + "\""), false;
+    pOut->limited = true;
+    pOut->limit = std::stoul(n);
+  }
+  if (cl.Has("--fields")) {
+    const std::string list = cl.Value("--fields");
+    for (std::size_t at = 0; at <= list.size();) {
+      std::size_t comma = std::min(list.find(',', at), list.size());
+      std::string name = list.substr(at, comma - at);
+      const FieldLayout* f = name.empty() ? nullptr : FindField(layout, name);
+      if (!f) return *pExit = UsageError(command, layout.path + " has no field named \"" + name + "\""), false;
+      std::size_t pos = static_cast<std::size_t>(f - layout.fields.data());
+      if (std::find(pOut->fields.begin(), pOut->fields.end(), pos) != pOut->fields.end())
+        return *pExit = UsageError(command, "field " + f->name + " is named twice in --fields"), false;
+      pOut->fields.push_back(pos);
+      at = comma + 1;
+    }
+  } else {
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) pOut->fields.push_back(i);
+  }
+  return ReadCodePageOption(command, cl, layout, &pOut->codePage, pExit);
+}
+
+namespace {
+
+class RecordWriter {
+ public:
+  RecordWriter(TSTDFILE& t, const TableLayout& layout, const OutputOptions& o)
+      : t_(t), layout_(layout), o_(o), page_(*o.codePage.page), buf_(MAX_MEMO + 2, 0) {
+    for (std::size_t i : o_.fields) {
+      names_.push_back(page_.ToUtf8(layout_.fields[i].name));
+      width_ = std::max(width_, names_.back().size());
+    }
+  }
+
+  void Header() {
+    if (o_.format != OutputFormat::Csv) return;
+    std::vector<std::string> names;
+    if (o_.markDeleted) names.push_back("DELETED");
+    names.insert(names.end(), names_.begin(), names_.end());
+    Put(CsvRecord(names));
+  }
+
+  void Record() {
+    ++count_;
+    std::vector<std::string> values;
+    for (std::size_t i : o_.fields) {
+      std::fill(buf_.begin(), buf_.end(), 0);
+      t_.GetFieldData(layout_.fields[i].name.c_str(), buf_.data());
+      values.push_back(buf_.data());
+      // The blanks that pad a text field are no part of its value.
+      if (layout_.fields[i].type == FT_CHAR)
+        while (!values.back().empty() && values.back().back() == ' ') values.back().pop_back();
+    }
+    const bool deleted = t_.RecordDeleted() != 0;
+    if (o_.format == OutputFormat::Csv) {
+      std::vector<std::string> row;
+      if (o_.markDeleted) row.push_back(deleted ? "*" : "");
+      for (const std::string& v : values) row.push_back(page_.ToUtf8(v));
+      Put(CsvRecord(row));
+      return;
+    }
+    if (o_.format == OutputFormat::Json) {
+      std::string line = "{";
+      if (o_.markDeleted) line += std::string("\"_deleted\":") + (deleted ? "true" : "false");
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        if (line.size() > 1) line += ",";
+        line += JsonString(names_[k]) + ":" + JsonValue(layout_.fields[o_.fields[k]], values[k], page_);
+      }
+      Put(line + "}\n");
+      return;
+    }
+    std::string block = count_ > 1 ? "\n" : "";
+    block += "record " + std::to_string(t_.GetRecordNumber()) + (deleted ? " (deleted)" : "") + "\n";
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const std::string& name = names_[k];
+      block += "  " + name + ":" + std::string(width_ - name.size() + 1, ' ');
+      // Line breaks of memos continue under the value.
+      const std::string v = page_.ToUtf8(values[k]);
+      for (std::size_t at = 0; at <= v.size();) {
+        std::size_t end = v.find('\n', at);
+        std::string part = v.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!part.empty() && part.back() == '\r') part.pop_back();
+        if (at > 0) block += std::string(width_ + 4, ' ');
+        block += part + "\n";
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+    }
+    Put(block);
+  }
+
+ private:
+  static void Put(const std::string& utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
+  TSTDFILE& t_;
+  const TableLayout& layout_;
+  const OutputOptions& o_;
+  const CodePage& page_;
+  std::vector<char> buf_;
+  std::vector<std::string> names_;
+  std::size_t width_ = 0;
+  unsigned long count_ = 0;
+};
+
+}  // namespace
+
+int WriteRecords(OpenedTable& ot, const std::string& path, const std::vector<unsigned long>& all,
+                 const OutputOptions& o) {
+  TSTDFILE& t = *ot.table;
+  std::vector<unsigned long> numbers = all;
+  if (o.limited && numbers.size() > o.limit) numbers.resize(o.limit);
+  RecordWriter w(t, ot.layout, o);
+  w.Header();
+  if (numbers.empty()) return std::fflush(stdout), kExitOk;
+  if (!t.ReOpenDataFile(OF_READ)) return FileError(path, "cannot be opened for reading");
+  unsigned failed = 0;
+  for (unsigned long n : numbers) {
+    if (t.DataFile::AlignRecord(n)) w.Record();
+    else ++failed;
+  }
+  t.CloseDataFile();
+  std::fflush(stdout);
+  if (failed) return FileError(path, std::to_string(failed) + " records could not be read (see 'ledgerly check')");
+  return kExitOk;
+}
+
+}  // namespace ledgerly
