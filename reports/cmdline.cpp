@@ -39,7 +39,7 @@ void Usage(FILE* out, const char* lpszProgram, const char* lpszTables) {
                "                      (default: Letter for a PDF file, the printer's own paper)\n"
                "  --quiet             no progress meters in the terminal (they show only for jobs\n"
                "                      that last over a quarter second anyway)\n"
-               "  --help              this text\n"
+               "  --help              this text; --version the program's version\n"
                "\n"
                "With --printer or --screen and no LEDGERLY_SCRIPT, every remaining prompt takes its\n"
                "default answer (Return at a page end, OK for \"Done Report.\"), so the run never waits.\n"
@@ -123,6 +123,9 @@ int ReportMain(int argc, char** argv, const char* lpszProgram, const char* lpszT
       return 0;
     } else if (a == "--quiet") {
       setenv("LEDGERLY_QUIET", "1", 1);
+    } else if (a == "--version") {
+      std::printf("%s %s\n", lpszProgram, LEDGERLY_VERSION);
+      return 0;
     } else if (a == "--printer") {
       if (!value(printer)) return BadUsage(lpszProgram, "--printer needs a PDF file name");
     } else if (a == "--screen") {

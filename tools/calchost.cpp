@@ -39,7 +39,7 @@ const char kUsage[] =
     "  --ui terminal|desktop   the user-interface backend (LEDGERLY_UI)\n"
     "  --lib-dir DIR       look for the libraries in DIR first\n"
     "  --quiet             no progress meters in the terminal (LEDGERLY_QUIET=1)\n"
-    "  --help              this text\n"
+    "  --help              this text; --version the program's version\n"
     "\n"
     "Dialogs in the terminal print their caption and fields (fields you can type\n"
     "into are marked '>') and read one action a line:\n"
@@ -200,6 +200,10 @@ int main(int argc, char** argv) {
     if (opt == "--quiet") {
       setenv("LEDGERLY_QUIET", "1", 1);
       continue;
+    }
+    if (opt == "--version") {
+      std::printf("calchost %s\n", LEDGERLY_VERSION);
+      return 0;
     }
     if (a + 1 >= argc) Usage(opt + " needs a value");
     std::string val = argv[++a];

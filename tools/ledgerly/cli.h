@@ -63,6 +63,8 @@ int CmdReindex(const std::vector<std::string>& args);
 int CmdPack(const std::vector<std::string>& args);
 int CmdCheck(const std::vector<std::string>& args);
 int CmdAppend(const std::vector<std::string>& args);
+int CmdSchema(const std::vector<std::string>& args);
+int CmdExport(const std::vector<std::string>& args);
 
 // The help text of a command ("" for an unknown one) and of the tool.
 std::string CommandHelp(const std::string& command);
