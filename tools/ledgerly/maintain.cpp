@@ -73,6 +73,11 @@ int CmdImport(const std::vector<std::string>& args) {
     fields.push_back(f);
   }
 
+  // Nothing of the new table may be there yet: the engine would take it up.
+  std::vector<std::string> companions = {table, native ? HeaderFileName(table) : MemoFileName(table)};
+  for (const std::string& c : companions)
+    if (FileThere(c)) return FileError(c, "already exists; import creates a new table and changed nothing");
+
   std::ifstream in(csvPath, std::ios::binary);
   if (!in) return FileError(csvPath, FileThere(csvPath) ? "cannot be read" : "no such file");
   std::stringstream text;
@@ -116,8 +121,6 @@ int CmdImport(const std::vector<std::string>& args) {
     }
   }
 
-  // Nothing of the new table may be there yet: the engine would take it up.
-  std::vector<std::string> companions = {table, native ? HeaderFileName(table) : MemoFileName(table)};
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (fields[i].indexed) companions.push_back(IndexFileName(table, Driver::XBase, fields[i].name, static_cast<unsigned>(i + 1)));
   for (const std::string& c : companions)
