@@ -3,9 +3,9 @@ BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 JOBS       ?= $(shell nproc)
 # Debian packages the build, the tests and the main job need.
-PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libpango1.0-dev fonts-liberation poppler-utils shapelib libshp-dev libdbd-xbase-perl libsqlite3-dev libgtk-3-dev xvfb xauth xdotool cups cups-pdf cups-client openbox
+PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libpango1.0-dev fonts-liberation poppler-utils shapelib libshp-dev libdbd-xbase-perl libsqlite3-dev sqlite3 man-db libgtk-3-dev xvfb xauth xdotool cups cups-pdf cups-client openbox
 
-.PHONY: all deps build build-sanitize run test test-sanitize fuzz fuzz-corpus clean
+.PHONY: all deps build build-sanitize run test test-sanitize fuzz fuzz-corpus clean install
 
 all: build
 
@@ -36,6 +36,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# make install [PREFIX=/usr/local] [DESTDIR=staging]: programs in bin, the calculator
+# libraries in lib/ledgerly, the samples in share/ledgerly/samples, man pages in share/man/man1.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -135,6 +135,7 @@ std::string FindLibrary(const std::string& name, const std::string& libDir) {
   std::string exe = ExeDir();
   dirs.push_back(exe + "/../calc");
   dirs.push_back(exe);
+  dirs.push_back(exe + "/../lib/ledgerly");  // as installed
 #ifdef LEDGERLY_CALC_BUILD_DIR
   dirs.emplace_back(LEDGERLY_CALC_BUILD_DIR);
 #endif
