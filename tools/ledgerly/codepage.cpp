@@ -186,7 +186,19 @@ std::string Quoted(std::string_view utf8) {
     NextCodePoint(utf8, &i);
     ++chars;
   }
-  std::string out = "\"" + std::string(utf8.substr(0, i)) + "\"";
+  // Control characters as \xNN, so that a message stays one line of text.
+  std::string out = "\"";
+  for (char c : utf8.substr(0, i)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  out += "\"";
   if (i < utf8.size()) out += "...";
   return out;
 }

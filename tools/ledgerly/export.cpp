@@ -165,7 +165,7 @@ int CmdExport(const std::vector<std::string>& args) {
       std::fill(buf.begin(), buf.end(), 0);
       t.GetFieldData(f.name.c_str(), buf.data());
       std::string v = buf.data();
-      if (f.type == FT_CHAR)
+      if (f.type != FT_MEMO)
         while (!v.empty() && v.back() == ' ') v.pop_back();
       const bool blank = v.find_first_not_of(' ') == std::string::npos;
       std::string text;

@@ -152,8 +152,8 @@ class RecordWriter {
       std::fill(buf_.begin(), buf_.end(), 0);
       t_.GetFieldData(layout_.fields[i].name.c_str(), buf_.data());
       values.push_back(buf_.data());
-      // The blanks that pad a text field are no part of its value.
-      if (layout_.fields[i].type == FT_CHAR)
+      // The blanks that pad a field are no part of its value.
+      if (layout_.fields[i].type != FT_MEMO)
         while (!values.back().empty() && values.back().back() == ' ') values.back().pop_back();
     }
     const bool deleted = t_.RecordDeleted() != 0;
