@@ -344,12 +344,16 @@ TEST(Import, InfersTheFieldsAndSaysWhichItChose) {
             "Bo,-1003.25,20240229,99999,-12,\"a, b\",y\r\n"
             "Al,0.00,20231201,10115,300,,z\r\n",
             RunTool(dir, {"dump", "--csv", "NEW.DBF"}).out);
-  // What dump --csv writes, import reads back with the fields it printed.
+  // What dump --csv writes, import reads back, and infers the same fields from.
   testutil::WriteFile(dir / "back.csv", RunTool(dir, {"dump", "--csv", "NEW.DBF"}).out);
-  Result back = RunTool(dir, {"import", "back.csv", "BACK.DBF", "--field", "NAME:C:10", "--field", "AMOUNT:N:8:2",
-                              "--field", "TRADE_DATE:D:8", "--field", "ZIP:C:5", "--field", "COUNT:N:3", "--field",
-                              "NOTE:C:4", "--field", "NAME_2:C:1"});
+  Result back = RunTool(dir, {"import", "back.csv", "BACK.DBF"});
   ASSERT_EQ(0, back.status) << back.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), back.out.substr(0, back.out.find('\n')));
+  // Eight digits outside those years, or no calendar day, stay numbers.
+  testutil::WriteFile(dir / "codes.csv", "A,B,C\r\n20240131,12345678,20240131\r\n19991231,20240230,30001231\r\n");
+  Result codes = RunTool(dir, {"import", "codes.csv", "CODES.DBF"});
+  ASSERT_EQ(0, codes.status) << codes.err;
+  EXPECT_EQ(0u, codes.out.find("fields: --field A:D:8 --field B:N:8 --field C:N:8\n")) << codes.out;
   EXPECT_EQ(RunTool(dir, {"dump", "--csv", "NEW.DBF"}).out, RunTool(dir, {"dump", "--csv", "BACK.DBF"}).out);
 }
 

@@ -205,7 +205,11 @@ std::vector<NewField> InferFields(const std::vector<std::vector<std::string>>& r
         numbers = false;
       }
       bool shape = false;
-      if (dates && (t.size() != 10 || ReadDate(t, &shape).empty())) dates = false;
+      // ISO dates, and the YYYYMMDD that dump --csv writes (years 1800 to 2199,
+      // so that other eight-digit numbers stay numbers).
+      const bool isoShape = t.size() == 10, storedShape = t.size() == 8 && AllDigits(t) &&
+                                                          t.compare(0, 2, "18") >= 0 && t.compare(0, 2, "21") <= 0;
+      if (dates && (!(isoShape || storedShape) || ReadDate(t, &shape).empty())) dates = false;
     }
     NewField f;
     std::string text;

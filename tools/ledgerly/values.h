@@ -29,7 +29,8 @@ struct NewField {
 bool ParseField(const std::string& fieldText, bool native, NewField* pField, std::string* pWhy);
 
 // A field for each CSV column, from its name and values: numbers (N, with
-// the widest whole part and the most decimals seen), ISO dates (D), else
+// the widest whole part and the most decimals seen), dates (D: YYYY-MM-DD,
+// or YYYYMMDD with years 1800 to 2199, as dump --csv writes them), else
 // text (C as wide as the longest value, M beyond 254 characters). Names are
 // made into field names (letters, digits and _, upper case, unique).
 std::vector<NewField> InferFields(const std::vector<std::vector<std::string>>& rows, bool native,
