@@ -24,7 +24,10 @@
 namespace ledgerly {
 
 int FileError(const std::string& file, const std::string& what) {
-  std::fprintf(stderr, "ledgerly: %s: %s\n", file.c_str(), what.c_str());
+  // The file name as the bytes it is; a text quoting a table's own bytes
+  // (a damaged header's field name) read as Windows-1252.
+  const std::string text = Utf8Valid(what) ? what : CodePage::Default().ToUtf8(what);
+  std::fprintf(stderr, "ledgerly: %s: %s\n", file.c_str(), text.c_str());
   return kExitProblem;
 }
 
@@ -384,10 +387,11 @@ int CmdCheck(const std::vector<std::string>& args) {
   if (!FileThere(path)) return FileError(path, "no such file");
   CheckResult r = CheckTable(path);
   std::string s;
-  // Keys and memo text quoted in the findings are the table's own bytes.
-  const CodePage& page = CodePage::Default();
-  for (const std::string& p : r.problems) s += page.ToUtf8(p) + "\n";
-  for (const std::string& n : r.notes) s += "note: " + page.ToUtf8(n) + "\n";
+  // Keys and memo text quoted in the findings are the table's own bytes,
+  // file names the bytes they are.
+  auto printable = [](const std::string& t) { return Utf8Valid(t) ? t : CodePage::Default().ToUtf8(t); };
+  for (const std::string& p : r.problems) s += printable(p) + "\n";
+  for (const std::string& n : r.notes) s += "note: " + printable(n) + "\n";
   if (r.problems.empty()) s += path + ": no problems found\n";
   else s += path + ": " + std::to_string(r.problems.size()) + (r.problems.size() == 1 ? " problem" : " problems") + " found\n";
   Out(s);
