@@ -314,6 +314,31 @@ TEST(Import, RefusesWhatTheTableCannotHoldAndLeavesNothing) {
   }
 }
 
+struct StoredCase {
+  std::string field, value, stored;  // stored: as dump --csv gives it back
+};
+
+TEST(Import, StoresEachValueInTheFormOfItsField) {
+  const std::vector<StoredCase> cases = {
+      {"N:N:5", "1.0", "1"},           {"N:N:5", " 42 ", "42"},           {"N:N:5", "-0", "0"},
+      {"N:N:6:2", "+.5", "0.50"},      {"N:N:6:2", "-12.3", "-12.30"},    {"N:N:6:2", "1.500", "1.50"},
+      {"N:N:6:2", "", ""},             {"N:D:8", "2024-02-29", "20240229"}, {"N:D:8", "20000229", "20000229"},
+      {"N:D:8", "", ""},               {"N:L:1", "yes", "Y"},             {"N:L:1", "False", "F"},
+      {"N:L:1", "t", "T"},             {"N:L:1", "?", "?"},               {"N:L:1", "", ""},
+      {"N:C:6", "  x", "  x"},         {"N:C:6", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+  };
+  for (const StoredCase& c : cases) {
+    TempDir dir;
+    // A byte order mark before the header is no part of the first name.
+    testutil::WriteFile(dir / "in.csv", "\xEF\xBB\xBFN\r\n\"" + c.value + "\"\r\n");
+    Result r = RunTool(dir, {"import", "in.csv", "NEW.DBF", "--field", c.field});
+    ASSERT_EQ(0, r.status) << c.field << " " << c.value << ": " << r.err;
+    Rows rows = Csv(RunTool(dir, {"dump", "--csv", "NEW.DBF"}).out);
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ(c.stored, rows[1][0]) << c.field << " " << c.value;
+  }
+}
+
 TEST(Import, ReplaceUnmappableStoresQuestionMarksAndCounts) {
   TempDir dir;
   testutil::WriteFile(dir / "in.csv",

@@ -22,6 +22,8 @@ std::string CsvRecord(const std::vector<std::string>& fields) {
     if (i) out += ',';
     out += CsvField(fields[i]);
   }
+  // A record of one empty field is written "" so that it is no empty line.
+  if (fields.size() == 1 && fields[0].empty()) out = "\"\"";
   out += "\r\n";
   return out;
 }

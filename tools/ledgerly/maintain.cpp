@@ -84,7 +84,9 @@ int CmdImport(const std::vector<std::string>& args) {
   text << in.rdbuf();
   std::vector<std::vector<std::string>> rows;
   std::string error;
-  if (!ParseCsv(text.str(), &rows, &error)) return FileError(csvPath, error);
+  std::string csv = text.str();
+  if (csv.compare(0, 3, "\xEF\xBB\xBF") == 0) csv.erase(0, 3);  // the byte order mark some programs write
+  if (!ParseCsv(csv, &rows, &error)) return FileError(csvPath, error);
   if (rows.empty()) return FileError(csvPath, "has no header row naming the columns");
 
   // Every value is checked before anything is created: text first.

@@ -262,6 +262,8 @@ bool StoredValue(const NewField& f, const std::string& utf8, const CodePage& pag
         *pWhy = "is not a number";
         return false;
       }
+      // Zeros past the field's decimals carry nothing.
+      while (n.fraction.size() > f.decimals && n.fraction.back() == '0') n.fraction.pop_back();
       if (n.fraction.size() > f.decimals) {
         *pWhy = "has more than " + std::to_string(f.decimals) + " decimals";
         return false;
