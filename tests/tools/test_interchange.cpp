@@ -374,6 +374,16 @@ TEST(Import, InfersTheFieldsAndSaysWhichItChose) {
   Result back = RunTool(dir, {"import", "back.csv", "BACK.DBF"});
   ASSERT_EQ(0, back.status) << back.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), back.out.substr(0, back.out.find('\n')));
+  // Names made unique within ten characters.
+  testutil::WriteFile(dir / "names.csv", "Amount,amount,AMOUNT,1st,Very long name\r\n1,2,3,4,5\r\n");
+  Result names = RunTool(dir, {"import", "names.csv", "NAMES.DBF"});
+  ASSERT_EQ(1, names.status);  // the header names a column twice
+  testutil::WriteFile(dir / "names.csv", "Amount,Amount!,Amount?,1st,Very long name,Very long name 2\r\n1,2,3,4,5,6\r\n");
+  names = RunTool(dir, {"import", "names.csv", "NAMES.DBF"});
+  ASSERT_EQ(0, names.status) << names.err;
+  EXPECT_EQ(0u, names.out.find("fields: --field AMOUNT:N:1 --field AMOUNT_2:N:1 --field AMOUNT_3:N:1 --field F1ST:N:1"
+                               " --field VERY_LONG_:N:1 --field VERY_LON_2:N:1\n"))
+      << names.out;
   // Eight digits outside those years, or no calendar day, stay numbers.
   testutil::WriteFile(dir / "codes.csv", "A,B,C\r\n20240131,12345678,20240131\r\n19991231,20240230,30001231\r\n");
   Result codes = RunTool(dir, {"import", "codes.csv", "CODES.DBF"});

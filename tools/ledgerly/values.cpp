@@ -172,13 +172,14 @@ std::vector<NewField> InferFields(const std::vector<std::vector<std::string>>& r
     }
     while (!name.empty() && name.back() == '_') name.pop_back();
     if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) name = "F" + name;
-    name = name.substr(0, maxName);
+    const std::string base = name.substr(0, maxName);
+    name = base;
     for (unsigned n = 2;; ++n) {
       bool taken = false;
       for (const NewField& g : fields) taken = taken || g.name == name;
       if (!taken) break;
       std::string suffix = "_" + std::to_string(n);
-      name = name.substr(0, std::min(name.size(), maxName - suffix.size())) + suffix;
+      name = base.substr(0, std::min(base.size(), maxName - suffix.size())) + suffix;
     }
 
     bool numbers = true, dates = true, any = false;
