@@ -207,6 +207,12 @@ void Texts() {
     s += std::string("") + '\0' + c.value + '\0' + std::string("\x30\x00\x02\x00", 4);
     Seed("fuzz_datetime", "date" + std::to_string(i++), s);
   }
+
+  Seed("fuzz_import", "funds.csv",
+       "Name,Amount,Trade date,Zip,Ok,Note\r\n\"Smith, Jones\",12.50,2024-01-31,01234,T,\"two\r\nlines\"\r\n"
+       "Caf\xC3\xA9 \xE2\x82\xAC,-3,20240229,99999,no,\r\n");
+  Seed("fuzz_import", "codepages.csv",
+       "NAME,name\r\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80,\xCF\xF0\xE8\r\n1e5,99999999999999999999999\r\n");
 }
 
 }  // namespace

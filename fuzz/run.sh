@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)  # absolute: the key-filter target works in a directory 
 seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${*:-"dbf dbt native btree aux profile picture fields datetime"}
+targets=${*:-"dbf dbt native btree aux profile picture fields datetime import"}
 mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts" "$build/fuzz-logs"
 status=0
 for t in $targets; do
