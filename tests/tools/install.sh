@@ -26,8 +26,11 @@ for p in ledgerly valuation tradelog calchost; do
   version=$("$root/bin/$p" --version) || { echo "$p --version failed"; fail=1; }
   case "$version" in "$p "[0-9]*) ;; *) echo "$p --version said '$version'"; fail=1 ;; esac
 done
-# The installed calculator host finds the installed libraries.
-# (1000 at 12% in 12 monthly payments: 88.85 a month, shown in its dialog.)
-out=$(LEDGERLY_UI=terminal "$root/bin/calchost" --lib-dir /nonexistent amortize amt=1000 apr=12 numpay=12 freq=12 fduedt=01152000 </dev/null 2>&1 || true)
+# The installed calculator host loads the installed library (the dynamic
+# loader names the file) and computes with it (1000 at 12% in 12 monthly
+# payments: 88.85 a month, shown in its dialog).
+out=$(LEDGERLY_UI=terminal LD_DEBUG=files "$root/bin/calchost" amortize amt=1000 apr=12 numpay=12 freq=12 fduedt=01152000 </dev/null 2>&1 || true)
+echo "$out" | grep -q "file=$root/bin/../lib/ledgerly/libamortize.so .*dynamically loaded" ||
+  { echo "installed calchost did not load $root/lib/ledgerly/libamortize.so"; fail=1; }
 echo "$out" | grep -q "Scheduled Payment.*88\.85" || { echo "installed calchost did not run the installed amortize"; fail=1; }
 exit $fail

@@ -495,6 +495,11 @@ TEST(Export, SqliteHoldsTheLiveRecordsAsDumpPrintsThem) {
     ASSERT_EQ(ONE_MATCH, table.DoFind("NAME", "Blank", &n));
     ASSERT_TRUE(table.DeleteRecord());
   }
+  // JSON marks the deleted records when asked for them.
+  EXPECT_EQ((std::vector<std::string>{"{\"NAME\":\"Caf\xC3\xA9 \\\"A\\\"\",\"_deleted\":false}",
+                                      "{\"NAME\":\"Blank\",\"_deleted\":true}", "{\"NAME\":\"Zed\\\\\",\"_deleted\":false}"}),
+            ParsedJson(t.dir, RunTool(t.dir, {"dump", "--json", "--deleted", "--fields", "NAME", "T.DBF"}).out));
+
   Result r = RunTool(t.dir, {"export", "T.DBF", "out.sqlite"});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ("T.DBF: 2 records exported to out.sqlite (table T)\n", r.out);
