@@ -162,9 +162,14 @@ int CmdExport(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < l.fields.size(); ++i) {
       const FieldLayout& f = l.fields[i];
       const int col = static_cast<int>(i + 1);
-      std::fill(buf.begin(), buf.end(), 0);
-      t.GetFieldData(f.name.c_str(), buf.data());
-      std::string v = buf.data();
+      std::string v;
+      if (f.type == FT_MEMO) {
+        t.GetWholeMemo(f.name.c_str(), v);  // whole, however long
+      } else {
+        std::fill(buf.begin(), buf.end(), 0);
+        t.GetFieldData(f.name.c_str(), buf.data());
+        v = buf.data();
+      }
       if (f.type != FT_MEMO)
         while (!v.empty() && v.back() == ' ') v.pop_back();
       const bool blank = v.find_first_not_of(' ') == std::string::npos;

@@ -149,6 +149,12 @@ class RecordWriter {
     ++count_;
     std::vector<std::string> values;
     for (std::size_t i : o_.fields) {
+      if (layout_.fields[i].type == FT_MEMO) {
+        std::string memo;  // whole, however long
+        t_.GetWholeMemo(layout_.fields[i].name.c_str(), memo);
+        values.push_back(std::move(memo));
+        continue;
+      }
       std::fill(buf_.begin(), buf_.end(), 0);
       t_.GetFieldData(layout_.fields[i].name.c_str(), buf_.data());
       values.push_back(buf_.data());
