@@ -259,6 +259,9 @@ int CmdAppend(const std::vector<std::string>& args) {
   if (!OpenTable(table, true, &ot)) return kExitProblem;
   TSTDFILE& t = *ot.table;
   const TableLayout& l = ot.layout;
+  TableCodePage cp;
+  if (!ResolveCodePage(table, "", l.driver == Driver::XBase ? l.languageDriver : -1, &cp, &error))
+    return FileError(table, error);
 
   // Columns to fields by name, as dump --csv names them.
   std::vector<const FieldLayout*> column(rows[0].size(), nullptr);
@@ -289,19 +292,16 @@ int CmdAppend(const std::vector<std::string>& args) {
     t.ClearRecord();
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
       const FieldLayout& f = *column[c];
-      std::string value = platform::Utf8ToCp1252(rows[r][c]);
       NewField nf;
       nf.name = f.name;
       nf.type = f.type;
       nf.width = f.length;
       nf.decimals = f.decimals;
-      if (nf.type != FT_MEMO && nf.type != FT_CHAR)
-        while (!value.empty() && value.back() == ' ') value.pop_back();
-      if (nf.type == FT_NUMERIC)
-        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-      std::string why;
-      if (!ValueFits(nf, value, &why))
-        return failRow("column " + f.name + ": \"" + platform::Cp1252ToUtf8(value) + "\" " + why);
+      // Stored as import stores it, in the table's own code page.
+      std::string value, why;
+      std::size_t replaced = 0;
+      if (!StoredValue(nf, rows[r][c], *cp.page, false, &value, &replaced, &why))
+        return failRow("column " + f.name + ": " + Quoted(rows[r][c]) + " " + why);
       if (!value.empty() && !t.SetFieldData(f.name.c_str(), value.c_str()))
         return failRow("field " + f.name + " cannot be set");
     }
