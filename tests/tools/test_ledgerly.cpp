@@ -3,6 +3,7 @@
 // and native tables.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -484,7 +485,49 @@ TEST(LedgerlyErrors, FilesAreWrittenOnlyWhereTheyBelong) {
     testutil::WriteFile(dir / "in.csv", "NAME\nAdams\n");
     ASSERT_EQ(0, symlink("elsewhere.dbf", (dir / "NEW.DBF").c_str()));
     Result r = RunTool(dir, {"import", "in.csv", "NEW.DBF", "--field", "NAME:C:10"});
-    EXPECT_NE(0, r.status);
+    // The table is built beside the link and renamed over it: the link goes, its target is never made.
+    EXPECT_EQ(0, r.status) << r.err;
     EXPECT_FALSE(testutil::Exists(dir / "elsewhere.dbf")) << "the link's target was created";
+    struct stat st {};
+    ASSERT_EQ(0, lstat((dir / "NEW.DBF").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
   }
+}
+
+// An import killed at any moment leaves nothing under the table's name (the
+// table is built beside it and renamed into place whole), so the next import
+// of the same table is not refused.
+TEST(LedgerlyErrors, AKilledImportLeavesNothingUnderItsName) {
+  TempDir dir;
+  std::string csv = "NAME,SHARES\n";
+  for (int i = 0; i < 8000; ++i) csv += "Fund " + std::to_string(i) + "," + std::to_string(i % 997) + ".5\n";
+  testutil::WriteFile(dir / "big.csv", csv);
+  const std::string tool = tooltest::Quote(std::string(LEDGERLY_BINARY_DIR) + "/tools/ledgerly");
+  const std::vector<std::string> import = {"import", "big.csv", "NEW.DBF", "--field", "NAME:C:20:indexed",
+                                           "--field", "SHARES:N:8:1"};
+  int killed = 0;
+  for (int delayMs : {15, 40, 90, 200}) {
+    SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms");
+    std::string cmd = "cd " + tooltest::Quote(dir.path()) + " && (LEDGERLY_UI=terminal " + tool;
+    for (std::size_t i = 0; i < import.size(); ++i) cmd += " " + tooltest::Quote(import[i]);
+    cmd += " >/dev/null 2>&1 </dev/null & p=$!; sleep " + std::to_string(delayMs / 1000.0) +
+           "; kill -9 $p 2>/dev/null && echo killed; wait $p 2>/dev/null)";
+    FILE* f = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    char buf[64] = {0};
+    bool wasKilled = std::fgets(buf, sizeof buf, f) != nullptr && std::string(buf).rfind("killed", 0) == 0;
+    pclose(f);
+    killed += wasKilled;
+    if (wasKilled) {
+      EXPECT_FALSE(testutil::Exists(dir / "NEW.DBF")) << "a part of the table is under its name";
+      EXPECT_FALSE(testutil::Exists(dir / "NEW.1"));
+    }
+    std::remove((dir / "NEW.DBF").c_str());  // an import that finished first
+    std::remove((dir / "NEW.1").c_str());
+  }
+  EXPECT_GT(killed, 0) << "no import was killed while it ran";
+  // The next import is not refused, and makes the whole table.
+  Result r = RunTool(dir, import);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("8000 records imported")) << r.out;
 }

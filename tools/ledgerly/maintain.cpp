@@ -11,7 +11,9 @@
 #include "data/stdfile.h"
 #include "platform/ansi.h"
 #include "platform/fileio.h"
+#include "platform/fileops.h"
 #include "platform/resources.h"
+#include "storage/fileutil.h"
 #include "storage/m3cfile.h"
 #include "storage/storerec.h"
 #include "tools/ledgerly/cli.h"
@@ -124,7 +126,8 @@ int CmdImport(const std::vector<std::string>& args) {
   }
 
   for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].indexed) companions.push_back(IndexFileName(table, Driver::XBase, fields[i].name, static_cast<unsigned>(i + 1)));
+    if (fields[i].indexed)
+      companions.push_back(IndexFileName(table, Driver::XBase, fields[i].name, static_cast<unsigned>(i + 1)));
   for (const std::string& c : companions)
     if (FileThere(c)) return FileError(c, "already exists; import creates a new table and changed nothing");
 
@@ -142,13 +145,30 @@ int CmdImport(const std::vector<std::string>& args) {
     values.push_back(std::move(v));
   }
 
+  // The table is built under a name of its own in the same directory and
+  // renamed into place only once it is whole: a kill leaves nothing under the
+  // final names. The placeholder reserves the temporary name meanwhile.
+  const std::size_t cut = table.find_last_of("/\\");
+  const std::string dir = cut == std::string::npos ? std::string() : table.substr(0, cut + 1);
+  char unique[OFS_MAXPATHNAME];
+  if (!MakeUniqueFileName(unique, sizeof unique, dir.empty() ? nullptr : dir.c_str()))
+    return FileError(table, "no file can be made in its directory; nothing was imported");
+  const std::string placeholder = unique;
+  const std::size_t dot = table.find_last_of('.');
+  const std::string ext = dot == std::string::npos || (cut != std::string::npos && dot < cut) ? "" : table.substr(dot);
+  const std::string building = placeholder + ext;
+  std::vector<std::string> parts = {building, native ? HeaderFileName(building) : MemoFileName(building)};
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].indexed)
+      parts.push_back(IndexFileName(building, Driver::XBase, fields[i].name, static_cast<unsigned>(i + 1)));
   auto fail = [&](const std::string& what) {
-    for (const std::string& c : companions) RemoveIfThere(c);
+    for (const std::string& c : parts) RemoveIfThere(c);
+    RemoveIfThere(placeholder);
     return FileError(table, what + "; nothing was left behind");
   };
   const char* dll = native ? "LYC3.DLL" : "MXB.DLL";
   {
-    TSTDFILE t(dll, table.c_str(), 0, -1L);
+    TSTDFILE t(dll, building.c_str(), 0, -1L);
     for (const NewField& f : fields) {
       TFIELDDEF def;
       def.SetName(f.name.c_str());
@@ -161,15 +181,30 @@ int CmdImport(const std::vector<std::string>& args) {
     }
     if (!t.WriteHeader()) return fail("the table's header cannot be written");
   }
-  TSTDFILE t(dll, table.c_str(), 1, -1L);
-  if (t.GetNumberofFields() != fields.size()) return fail("the new table cannot be opened");
-  for (std::size_t r = 0; r < values.size(); ++r) {
-    t.ClearRecord();
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      if (!values[r][i].empty() && !t.SetFieldData(fields[i].name.c_str(), values[r][i].c_str()))
-        return fail("row " + std::to_string(r + 2) + ": field " + fields[i].name + " cannot be set");
-    if (!t.AddRecord()) return fail("row " + std::to_string(r + 2) + " cannot be added" + EngineReason(t));
+  {
+    TSTDFILE t(dll, building.c_str(), 1, -1L);
+    if (t.GetNumberofFields() != fields.size()) return fail("the new table cannot be opened");
+    for (std::size_t r = 0; r < values.size(); ++r) {
+      t.ClearRecord();
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!values[r][i].empty() && !t.SetFieldData(fields[i].name.c_str(), values[r][i].c_str()))
+          return fail("row " + std::to_string(r + 2) + ": field " + fields[i].name + " cannot be set");
+      if (!t.AddRecord()) return fail("row " + std::to_string(r + 2) + " cannot be added" + EngineReason(t));
+    }
   }
+  // Into place: the memo or header file and the indexes first, the table last,
+  // so that the table's name appears only when all of it is there.
+  for (const std::string& c : parts)
+    if (!platform::FlushFile(c.c_str()) && FileThere(c)) return fail("the new table cannot be written to the disk");
+  for (std::size_t i = parts.size(); i-- > 0;) {
+    if (!FileThere(parts[i])) continue;  // no memo file without memo fields
+    if (!platform::ReplaceFile(parts[i].c_str(), companions[i].c_str())) {
+      for (std::size_t j = i + 1; j < parts.size(); ++j) RemoveIfThere(companions[j]);
+      return fail("the new table cannot be renamed into place");
+    }
+  }
+  RemoveIfThere(placeholder);
+  platform::FlushDirectoryOf(table.c_str());
   std::string said;
   if (inferred) {
     said = "fields:";
