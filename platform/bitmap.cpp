@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "gdiimpl.h"
+#include "pdfwriter.h"
 #include "resources.h"
 #include "windowimpl.h"
 
@@ -212,7 +214,7 @@ BOOL DeleteBitmapObject(HGDIOBJ hgdiobj) {
 
 BOOL StretchBlt(HDC hdcDest, int nXDest, int nYDest, int nWidthDest, int nHeightDest, HDC hdcSrc, int nXSrc,
                 int nYSrc, int nWidthSrc, int nHeightSrc, DWORD dwRop) {
-  auto* d = static_cast<HDC__*>(platform::DCCairo(hdcDest) ? hdcDest : nullptr);
+  auto* d = static_cast<HDC__*>(platform::IsDrawableDC(hdcDest) ? hdcDest : nullptr);
   auto* s = static_cast<HDC__*>(platform::DCCairo(hdcSrc) ? hdcSrc : nullptr);
   if (!d || !s || d->disabled || !s->surface || dwRop != SRCCOPY) return FALSE;
   if (nWidthSrc == 0 || nHeightSrc == 0 || nWidthDest == 0 || nHeightDest == 0) return FALSE;
@@ -223,6 +225,27 @@ BOOL StretchBlt(HDC hdcDest, int nXDest, int nYDest, int nWidthDest, int nHeight
   double dw = dp[1].x - dp[0].x, dh = dp[1].y - dp[0].y;
   double sw = sp[1].x - sp[0].x, sh = sp[1].y - sp[0].y;
   if (dw == 0 || dh == 0 || sw == 0 || sh == 0) return FALSE;
+  if (d->pdf) {
+    // The source's pixels that the rectangle covers, as an image of their own.
+    cairo_surface_t* src = s->surface;
+    cairo_surface_flush(src);
+    if (cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE) return FALSE;
+    int iw = cairo_image_surface_get_width(src), ih = cairo_image_surface_get_height(src);
+    int sx0 = std::max(0, static_cast<int>(std::min(sp[0].x, sp[1].x)));
+    int sy0 = std::max(0, static_cast<int>(std::min(sp[0].y, sp[1].y)));
+    int sx1 = std::min(iw, static_cast<int>(std::max(sp[0].x, sp[1].x)));
+    int sy1 = std::min(ih, static_cast<int>(std::max(sp[0].y, sp[1].y)));
+    if (sx1 <= sx0 || sy1 <= sy0) return FALSE;
+    const unsigned char* data = cairo_image_surface_get_data(src);
+    int stride = cairo_image_surface_get_stride(src);
+    // A mirrored source (negative source extent) draws as a mirrored destination.
+    double fx = sw < 0 ? -1 : 1, fy = sh < 0 ? -1 : 1;
+    double x = sw < 0 ? dp[0].x + dw : dp[0].x, y = sh < 0 ? dp[0].y + dh : dp[0].y;
+    d->pdf->Image(x, y, dw * fx, dh * fy, sx1 - sx0, sy1 - sy0,
+                  data + static_cast<std::ptrdiff_t>(sy0) * stride + 4 * sx0, stride);
+    d->drawnOnPage = true;
+    return TRUE;
+  }
   cairo_t* cr = d->cr;
   cairo_save(cr);
   cairo_rectangle(cr, std::min<double>(dp[0].x, dp[1].x), std::min<double>(dp[0].y, dp[1].y), std::fabs(dw),

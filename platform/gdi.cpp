@@ -4,15 +4,20 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <cairo-ft.h>
+
 #include "ansi.h"
 #include "gdiimpl.h"
 #include "bitmap.h"
+#include "pdfwriter.h"
 #include "windowimpl.h"
 
 namespace {
@@ -207,17 +212,102 @@ cairo_scaled_font_t* ScaledFont(const RealizedFont& rf) {
   return rf.scaled;
 }
 
-// Width of a line in device units.
-double Measure(HDC__*, const RealizedFont& rf, const std::string& utf8) {
+// A line's advance and the box of its ink, in device units from the start of its baseline.
+struct TextBox {
+  double advance = 0;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // ink; empty when x0 >= x1
+};
+
+TextBox MeasureBox(const RealizedFont& rf, const std::string& utf8) {
+  TextBox b;
   cairo_scaled_font_t* sf = ScaledFont(rf);
-  if (sf == nullptr || utf8.empty()) return 0;
+  if (sf == nullptr || utf8.empty()) return b;
   cairo_text_extents_t e;
   cairo_scaled_font_text_extents(sf, utf8.c_str(), &e);
-  return e.x_advance * rf.xscale;
+  b.advance = e.x_advance * rf.xscale;
+  if (e.width > 0 && e.height > 0) {
+    b.x0 = e.x_bearing * rf.xscale;
+    b.x1 = (e.x_bearing + e.width) * rf.xscale;
+    b.y0 = e.y_bearing;
+    b.y1 = e.y_bearing + e.height;
+  }
+  return b;
 }
 
-// Draws a line at device point (x, top): its baseline lies the font's ascent below top.
-void DrawMeasured(HDC__* d, const RealizedFont& rf, const std::string& utf8, double x, double top, double width) {
+// Width of a line in device units.
+double Measure(HDC__*, const RealizedFont& rf, const std::string& utf8) { return MeasureBox(rf, utf8).advance; }
+
+// The face behind a scaled font as a PDF writer names and describes it: its
+// PostScript name (family without spaces, then "-" and the style unless
+// Regular), metrics in thousandths of the em cut to whole numbers as a
+// subset font's tables give them, and the advance of every character.
+bool DescribeFace(cairo_scaled_font_t* sf, double em, platform::PdfWriter::Face* face) {
+  if (cairo_scaled_font_get_type(sf) != CAIRO_FONT_TYPE_FT) return false;
+  FT_Face ft = cairo_ft_scaled_font_lock_face(sf);
+  if (ft == nullptr) return false;
+  std::string name;
+  for (const char* p = ft->family_name ? ft->family_name : "Font"; *p; ++p)
+    if (*p != ' ') name.push_back(*p);
+  std::string style = ft->style_name ? ft->style_name : "";
+  style.erase(std::remove(style.begin(), style.end(), ' '), style.end());
+  if (!style.empty() && style != "Regular") name += "-" + style;
+  face->name = name;
+  double units = ft->units_per_EM > 0 ? ft->units_per_EM : 1000;
+  auto k = [&](long v) { return static_cast<int>(v * 1000.0 / units); };
+  face->ascent = k(ft->ascender);
+  face->descent = k(ft->descender);
+  face->bbox[0] = k(ft->bbox.xMin);
+  face->bbox[1] = k(ft->bbox.yMin);
+  face->bbox[2] = k(ft->bbox.xMax);
+  face->bbox[3] = k(ft->bbox.yMax);
+  face->capHeight = face->bbox[3];
+  bool italic = (ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+  face->flags = 32 | (FT_IS_FIXED_WIDTH(ft) ? 1 : 0) | (italic ? 64 : 0);
+  face->italicAngle = italic ? -12 : 0;
+  cairo_ft_scaled_font_unlock_face(sf);
+  for (int c = 32; c < 256; ++c) {
+    char ch = static_cast<char>(c);
+    std::string utf8 = platform::Cp1252ToUtf8(std::string_view(&ch, 1));
+    cairo_text_extents_t e;
+    cairo_scaled_font_text_extents(sf, utf8.c_str(), &e);
+    face->widths[c - 32] = static_cast<int>(e.x_advance / em * 1000.0 + 1e-6);
+  }
+  return true;
+}
+
+// The realised font's number in the device's PDF writer, its face
+// registered on first use; -1 when it has none.
+int PdfFont(HDC__* d, RealizedFont& rf) {
+  if (rf.pdfFont >= 0) return rf.pdfFont;
+  cairo_scaled_font_t* sf = ScaledFont(rf);
+  if (sf == nullptr || rf.em <= 0) return -1;
+  platform::PdfWriter::Face face;
+  if (!DescribeFace(sf, rf.em, &face)) return -1;
+  rf.pdfFont = d->pdf->Font(face);
+  return rf.pdfFont;
+}
+
+// Draws a line at device point (x, top): its baseline lies the font's ascent
+// below top. On a PDF writer's device an opaque white background is left out
+// where the page is still bare paper there: it would change nothing.
+void DrawMeasured(HDC__* d, const RealizedFont& rf, const std::string& cp1252, const std::string& utf8,
+                  const TextBox& box, double x, double top) {
+  double width = box.advance;
+  if (d->pdf) {
+    platform::PdfWriter& pdf = *d->pdf;
+    double cell = rf.ascent + rf.descent;
+    if (d->bkMode == OPAQUE && width > 0) {
+      if ((d->bk & 0xFFFFFF) == 0xFFFFFF && pdf.IsPaper(x, top, width, cell)) pdf.NoteDrawn();
+      else pdf.FillRect(x, top, width, cell, d->bk);
+    }
+    int font = PdfFont(d, const_cast<RealizedFont&>(rf));
+    pdf.Text(font, rf.em, rf.xscale, d->text, x, top + rf.ascent, cp1252.data(), cp1252.size());
+    if (box.x1 > box.x0) {
+      double base = top + rf.ascent;
+      pdf.MarkInk(x + box.x0 - 1, base + box.y0 - 1, box.x1 - box.x0 + 2, box.y1 - box.y0 + 2);
+    }
+    return;
+  }
   cairo_t* cr = d->cr;
   if (d->bkMode == OPAQUE && width > 0) {
     SetSource(cr, d->bk);
@@ -241,7 +331,7 @@ void DrawMeasured(HDC__* d, const RealizedFont& rf, const std::string& utf8, dou
   cairo_glyph_free(glyphs);
 }
 
-bool CanDraw(const HDC__* d) { return d && d->cr && !d->disabled; }
+bool CanDraw(const HDC__* d) { return d && (d->cr || d->pdf) && !d->disabled; }
 
 void Drawn(HDC__* d) {
   d->drawnOnPage = true;
@@ -311,6 +401,11 @@ void* DCCairo(HDC hdc) {
   return d ? d->cr : nullptr;
 }
 
+bool IsDrawableDC(HDC hdc) {
+  HDC__* d = Dc(hdc);
+  return d && (d->cr || d->pdf);
+}
+
 void DisableDCDrawing(HDC hdc) {
   if (HDC__* d = Dc(hdc)) d->disabled = true;
 }
@@ -329,6 +424,17 @@ void ResetDCMapping(HDC hdc) {
 }  // namespace platform
 
 namespace platform::detail {
+
+HDC CreatePdfDC(PdfWriter* writer, int iDpi, int devWidth, int devHeight) {
+  if (!writer) return nullptr;
+  auto* d = new HDC__;
+  d->dpi = iDpi > 0 ? iDpi : 96;
+  d->pdf = writer;
+  d->devWidth = devWidth;
+  d->devHeight = devHeight;
+  LiveDCs().insert(d);
+  return d;
+}
 
 void BindDC(HDC hdc, cairo_surface_t* surface) {
   HDC__* d = hdc;
@@ -583,6 +689,11 @@ int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
   if (!CanDraw(d) || !lprc || !hbr) return 0;
   double x0 = MapX(d, lprc->left), x1 = MapX(d, lprc->right);
   double y0 = MapY(d, lprc->top), y1 = MapY(d, lprc->bottom);
+  if (d->pdf) {
+    d->pdf->FillRect(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0), BrushColour(hbr));
+    Drawn(d);
+    return 1;
+  }
   SetSource(d->cr, BrushColour(hbr));
   cairo_rectangle(d->cr, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
   cairo_fill(d->cr);
@@ -655,23 +766,48 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
   if (single && (uFormat & DT_VCENTER)) top = y0 + ((y1 - y0) - cellDev) / 2;
   else if (single && (uFormat & DT_BOTTOM)) top = y1 - cellDev;
   if (top != y0) offset = static_cast<int>(std::lround((top - y0) / std::fabs(sy)));
-  cairo_save(d->cr);
-  if (!(uFormat & DT_NOCLIP)) {
-    cairo_rectangle(d->cr, x0, y0, x1 - x0, y1 - y0);
-    cairo_clip(d->cr);
-  }
+  // Each line measured once: its place, its ink and its background cell.
+  struct Placed {
+    std::string cp1252, utf8;
+    TextBox box;
+    double x, top;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(lines.size());
+  bool fits = true;  // everything the lines would put on the page lies inside the rectangle
   for (auto& l : lines) {
-    std::string utf8 = platform::Cp1252ToUtf8(l);
-    double w = Measure(d, rf, utf8);
-    double x = x0;
-    if (uFormat & DT_RIGHT) x = x1 - w;
-    else if (uFormat & DT_CENTER) x = x0 + ((x1 - x0) - w) / 2;
-    DrawMeasured(d, rf, utf8, x, top, w);
-    if (d->hwnd && !d->printer)
-      platform::detail::NoteWindowText(d->hwnd, x, top, cellDev, l);
+    Placed p{l, platform::Cp1252ToUtf8(l), {}, x0, top};
+    p.box = MeasureBox(rf, p.utf8);
+    double w = p.box.advance;
+    if (uFormat & DT_RIGHT) p.x = x1 - w;
+    else if (uFormat & DT_CENTER) p.x = x0 + ((x1 - x0) - w) / 2;
+    if (d->bkMode == OPAQUE && w > 0 && (p.x < x0 || p.x + w > x1 || top < y0 || top + cellDev > y1)) fits = false;
+    double base = top + rf.ascent;
+    if (p.box.x1 > p.box.x0 &&
+        (p.x + p.box.x0 < x0 || p.x + p.box.x1 > x1 || base + p.box.y0 < y0 || base + p.box.y1 > y1))
+      fits = false;
+    placed.push_back(std::move(p));
     top += cellDev;
   }
-  cairo_restore(d->cr);
+  // A clip that could cut nothing is left out.
+  bool clip = !(uFormat & DT_NOCLIP) && !fits;
+  if (clip) {
+    if (d->pdf) {
+      d->pdf->PushClip(x0, y0, x1 - x0, y1 - y0);
+    } else {
+      cairo_save(d->cr);
+      cairo_rectangle(d->cr, x0, y0, x1 - x0, y1 - y0);
+      cairo_clip(d->cr);
+    }
+  }
+  for (auto& p : placed) {
+    DrawMeasured(d, rf, p.cp1252, p.utf8, p.box, p.x, p.top);
+    if (d->hwnd && !d->printer) platform::detail::NoteWindowText(d->hwnd, p.x, p.top, cellDev, p.cp1252);
+  }
+  if (clip) {
+    if (d->pdf) d->pdf->PopClip();
+    else cairo_restore(d->cr);
+  }
   Drawn(d);
   return offset + height;
 }
@@ -681,9 +817,9 @@ BOOL TextOut(HDC hdc, int nXStart, int nYStart, LPCSTR lpszString, int cbString)
   if (!CanDraw(d) || !lpszString) return FALSE;
   int n = cbString < 0 ? static_cast<int>(std::strlen(lpszString)) : cbString;
   const RealizedFont& rf = Realize(d);
-  std::string utf8 = platform::Cp1252ToUtf8(std::string_view(lpszString, n));
-  double w = Measure(d, rf, utf8);
-  DrawMeasured(d, rf, utf8, MapX(d, nXStart), MapY(d, nYStart), w);
+  std::string cp1252(lpszString, n);
+  std::string utf8 = platform::Cp1252ToUtf8(cp1252);
+  DrawMeasured(d, rf, cp1252, utf8, MeasureBox(rf, utf8), MapX(d, nXStart), MapY(d, nYStart));
   Drawn(d);
   if (d->hwnd && !d->printer)
     platform::detail::NoteWindowText(d->hwnd, MapX(d, nXStart), MapY(d, nYStart),

@@ -148,8 +148,11 @@ namespace platform {
 // per inch as given. The surface is referenced, not taken over. For the printer
 // (print.h) and for tests.
 HDC CreateSurfaceDC(void* pCairoSurface, int iDpi, double dUserScale, HWND hwnd);
-// The cairo context of a device context (cairo_t*), null when none.
+// The cairo context of a device context (cairo_t*), null when none (as on
+// the printer, which writes its PDF itself).
 void* DCCairo(HDC hdc);
+// True when hdc is a live device context that draws (through cairo or a PDF writer).
+bool IsDrawableDC(HDC hdc);
 // Drawing calls of this device context are ignored from now on (an abandoned print job).
 void DisableDCDrawing(HDC hdc);
 // Called after every drawing on a window's device context.

@@ -11,6 +11,10 @@
 
 #include "gdi.h"
 
+namespace platform {
+class PdfWriter;
+}
+
 struct HFONT__ {
   int height = 0;
   int width = 0;
@@ -33,11 +37,13 @@ struct RealizedFont {
   double xscale = 1.0;  // horizontal glyph scaling (width asked / natural width)
   double ascent = 0, descent = 0, avgWidth = 0, maxWidth = 0, lineGap = 0;  // device units, widths scaled
   double em = 0;
+  int pdfFont = -1;      // its number in the device's PDF writer
 };
 
 struct HDC__ {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
+  platform::PdfWriter* pdf = nullptr;  // a device drawn by the PDF writer instead of cairo (not owned)
   PangoLayout* layout = nullptr;
   double userScale = 1.0;  // cairo user units per device unit
   int dpi = 96;
@@ -60,4 +66,7 @@ struct HDC__ {
 namespace platform::detail {
 // Makes a device context's cairo context and layout for its surface.
 void BindDC(HDC hdc, cairo_surface_t* surface);
+// A device context drawing through a PDF writer (print.cpp keeps the writer
+// until the context is deleted), device units of 1/iDpi inch, devWidth by devHeight.
+HDC CreatePdfDC(PdfWriter* writer, int iDpi, int devWidth, int devHeight);
 }  // namespace platform::detail

@@ -1,4 +1,4 @@
-// The print dialog, printer device contexts over a cairo PDF surface, and the
+// The print dialog, printer device contexts over the printer's PDF writer (or a cairo PDF surface), and the
 // printer escapes.
 #include "print.h"
 
@@ -23,6 +23,7 @@
 
 #include "desktop.h"
 #include "gdiimpl.h"
+#include "pdfwriter.h"
 #include "ui.h"
 
 extern char** environ;
@@ -67,7 +68,9 @@ struct PrintJob {
   Choice choice;
   std::string tempPath;
   int fd = -1;
-  cairo_surface_t* surface = nullptr;
+  cairo_surface_t* surface = nullptr;  // LEDGERLY_PRINT_CAIRO: cairo writes the PDF
+  platform::PdfWriter* writer = nullptr;  // otherwise our own writer
+  HDC hdc = nullptr;
   ABORTPROC abortProc = nullptr;
   bool started = false;
   bool aborted = false;
@@ -258,7 +261,15 @@ bool OpenTemp(PrintJob* job) {
   return true;
 }
 
+// Ends the writer's life; the device context draws nothing more.
+void DropWriter(PrintJob* job) {
+  if (job->hdc && job->hdc->pdf == job->writer) job->hdc->pdf = nullptr;
+  delete job->writer;
+  job->writer = nullptr;
+}
+
 void Discard(PrintJob* job) {
+  DropWriter(job);
   if (job->surface) {
     cairo_surface_finish(job->surface);
     cairo_surface_destroy(job->surface);
@@ -409,12 +420,21 @@ int EndDocument(HDC hdc, PrintJob* job) {
   if (hdc->drawnOnPage) RecordPage(hdc, job);
   job->ended = true;
   platform::DisableDCDrawing(hdc);
-  cairo_surface_finish(job->surface);
-  cairo_status_t status = cairo_surface_status(job->surface);
-  bool ok = status == CAIRO_STATUS_SUCCESS;
-  int err = ok ? 0 : EIO;
-  cairo_surface_destroy(job->surface);
-  job->surface = nullptr;
+  bool ok;
+  cairo_status_t status = CAIRO_STATUS_SUCCESS;
+  int err = 0;
+  if (job->writer) {
+    ok = job->writer->Finish();
+    err = ok ? 0 : (job->writer->error() ? job->writer->error() : EIO);
+    DropWriter(job);
+  } else {
+    cairo_surface_finish(job->surface);
+    status = cairo_surface_status(job->surface);
+    ok = status == CAIRO_STATUS_SUCCESS;
+    err = ok ? 0 : EIO;
+    cairo_surface_destroy(job->surface);
+    job->surface = nullptr;
+  }
   if (ok && ::fsync(job->fd) != 0 && errno != EINVAL) ok = false, err = errno;
   if (::close(job->fd) != 0 && ok) ok = false, err = errno;
   job->fd = -1;
@@ -487,15 +507,24 @@ BOOL PrintDlg(PRINTDLG* lppd) {
     g_lastError = PDERR_CREATEICFAILURE;
     return FALSE;
   }
-  job->surface = cairo_pdf_surface_create_for_stream(WriteToFd, &job->fd, job->paper.dWidthPt, job->paper.dHeightPt);
-  if (cairo_surface_status(job->surface) != CAIRO_STATUS_SUCCESS) {
-    g_lastFailure = std::string("cannot start the PDF: ") + cairo_status_to_string(cairo_surface_status(job->surface));
-    Discard(job);
-    delete job;
-    g_lastError = PDERR_CREATEICFAILURE;
-    return FALSE;
+  HDC hdc = nullptr;
+  const char* useCairo = std::getenv("LEDGERLY_PRINT_CAIRO");
+  if (useCairo && *useCairo && std::strcmp(useCairo, "0") != 0) {
+    job->surface = cairo_pdf_surface_create_for_stream(WriteToFd, &job->fd, job->paper.dWidthPt, job->paper.dHeightPt);
+    if (cairo_surface_status(job->surface) != CAIRO_STATUS_SUCCESS) {
+      g_lastFailure = std::string("cannot start the PDF: ") + cairo_status_to_string(cairo_surface_status(job->surface));
+      Discard(job);
+      delete job;
+      g_lastError = PDERR_CREATEICFAILURE;
+      return FALSE;
+    }
+    hdc = platform::CreateSurfaceDC(job->surface, kDpi, 72.0 / kDpi, nullptr);
+  } else {
+    job->writer = new platform::PdfWriter(job->fd, job->paper.dWidthPt, job->paper.dHeightPt, 72.0 / kDpi);
+    hdc = platform::detail::CreatePdfDC(job->writer, kDpi, static_cast<int>(std::lround(job->paper.dWidthPt / 72.0 * kDpi)),
+                                        static_cast<int>(std::lround(job->paper.dHeightPt / 72.0 * kDpi)));
   }
-  HDC hdc = platform::CreateSurfaceDC(job->surface, kDpi, 72.0 / kDpi, nullptr);
+  job->hdc = hdc;
   hdc->printer = true;
   hdc->devWidth = static_cast<int>(std::lround(job->paper.dWidthPt / 72.0 * kDpi));
   hdc->devHeight = static_cast<int>(std::lround(job->paper.dHeightPt / 72.0 * kDpi));
@@ -528,11 +557,13 @@ int Escape(HDC hdc, int nEscape, int cbInput, LPCSTR lpInData, void*) {
       if (job->surface && !job->docName.empty())
         cairo_pdf_surface_set_metadata(job->surface, CAIRO_PDF_METADATA_TITLE, job->docName.c_str());
 #endif
+      if (job->writer) job->writer->SetTitle(job->docName);
       return 1;
     case NEWFRAME: {
       if (job->aborted) return SP_APPABORT;
       if (job->ended) return SP_ERROR;
-      cairo_show_page(static_cast<cairo_t*>(platform::DCCairo(hdc)));
+      if (job->writer) job->writer->EndPage();
+      else cairo_show_page(static_cast<cairo_t*>(platform::DCCairo(hdc)));
       RecordPage(hdc, job);
       platform::ResetDCMapping(hdc);
       if (!KeepGoing(hdc, job)) return SP_APPABORT;
