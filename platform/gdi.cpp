@@ -82,7 +82,6 @@ double MapY(const HDC__* d, double y) {
 void ForgetFonts(HDC__* d) {
   for (auto& [h, rf] : d->fonts) {
     if (rf.desc) pango_font_description_free(rf.desc);
-    if (rf.scaled) cairo_scaled_font_destroy(rf.scaled);
   }
   d->fonts.clear();
 }
@@ -202,15 +201,42 @@ RealizedFont& Realize(HDC__* d) {
 // and drawn with it directly: the advances of the glyphs, as a Windows device
 // context measures text (no kerning), and one call per text run, several
 // times faster than laying the text out.
-cairo_scaled_font_t* ScaledFont(const RealizedFont& rf) {
-  if (rf.scaled) return rf.scaled;
-  PangoFont* pf = pango_context_load_font(MeasureContext(), rf.desc);
-  if (pf == nullptr) return nullptr;
-  cairo_scaled_font_t* sf = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pf));
-  if (sf != nullptr) const_cast<RealizedFont&>(rf).scaled = cairo_scaled_font_reference(sf);
-  g_object_unref(pf);
-  return rf.scaled;
+const LoadedFont* Load(const RealizedFont& rf) {
+  if (rf.loaded) return rf.loaded;
+  static std::map<std::string, LoadedFont*> loaded;  // a handful of faces and sizes per run
+  char* name = pango_font_description_to_string(rf.desc);
+  std::string key = name;
+  g_free(name);
+  auto it = loaded.find(key);
+  if (it == loaded.end()) {
+    auto* lf = new LoadedFont;
+    if (PangoFont* pf = pango_context_load_font(MeasureContext(), rf.desc)) {
+      if (cairo_scaled_font_t* sf = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pf)))
+        lf->scaled = cairo_scaled_font_reference(sf);
+      g_object_unref(pf);
+    }
+    if (lf->scaled) {
+      for (int c = 1; c < 256; ++c) {
+        char ch = static_cast<char>(c);
+        std::string utf8 = platform::Cp1252ToUtf8(std::string_view(&ch, 1));
+        cairo_text_extents_t e;
+        cairo_scaled_font_text_extents(lf->scaled, utf8.c_str(), &e);
+        lf->adv[c] = e.x_advance;
+        if (e.width > 0 && e.height > 0) {
+          lf->x0[c] = e.x_bearing;
+          lf->x1[c] = e.x_bearing + e.width;
+          lf->y0[c] = e.y_bearing;
+          lf->y1[c] = e.y_bearing + e.height;
+        }
+      }
+    }
+    it = loaded.emplace(key, lf).first;
+  }
+  const_cast<RealizedFont&>(rf).loaded = it->second;
+  return it->second;
 }
+
+cairo_scaled_font_t* ScaledFont(const RealizedFont& rf) { return Load(rf)->scaled; }
 
 // A line's advance and the box of its ink, in device units from the start of its baseline.
 struct TextBox {
@@ -218,24 +244,35 @@ struct TextBox {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // ink; empty when x0 >= x1
 };
 
-TextBox MeasureBox(const RealizedFont& rf, const std::string& utf8) {
+// Measures Windows-1252 text as the font's glyphs lie one after the other (no kerning).
+TextBox MeasureBox(const RealizedFont& rf, std::string_view cp1252) {
   TextBox b;
-  cairo_scaled_font_t* sf = ScaledFont(rf);
-  if (sf == nullptr || utf8.empty()) return b;
-  cairo_text_extents_t e;
-  cairo_scaled_font_text_extents(sf, utf8.c_str(), &e);
-  b.advance = e.x_advance * rf.xscale;
-  if (e.width > 0 && e.height > 0) {
-    b.x0 = e.x_bearing * rf.xscale;
-    b.x1 = (e.x_bearing + e.width) * rf.xscale;
-    b.y0 = e.y_bearing;
-    b.y1 = e.y_bearing + e.height;
+  const LoadedFont* lf = Load(rf);
+  if (lf->scaled == nullptr) return b;
+  double pen = 0;
+  bool ink = false;
+  for (char ch : cp1252) {
+    auto c = static_cast<unsigned char>(ch);
+    if (lf->x1[c] > lf->x0[c]) {
+      double gx0 = pen + lf->x0[c], gx1 = pen + lf->x1[c];
+      if (!ink) {
+        b.x0 = gx0, b.x1 = gx1, b.y0 = lf->y0[c], b.y1 = lf->y1[c];
+        ink = true;
+      } else {
+        b.x0 = std::min(b.x0, gx0), b.x1 = std::max(b.x1, gx1);
+        b.y0 = std::min(b.y0, lf->y0[c]), b.y1 = std::max(b.y1, lf->y1[c]);
+      }
+    }
+    pen += lf->adv[c];
   }
+  b.advance = pen * rf.xscale;
+  b.x0 *= rf.xscale;
+  b.x1 *= rf.xscale;
   return b;
 }
 
 // Width of a line in device units.
-double Measure(HDC__*, const RealizedFont& rf, const std::string& utf8) { return MeasureBox(rf, utf8).advance; }
+double Measure(const RealizedFont& rf, std::string_view cp1252) { return MeasureBox(rf, cp1252).advance; }
 
 // The face behind a scaled font as a PDF writer names and describes it: its
 // PostScript name (family without spaces, then "-" and the style unless
@@ -290,8 +327,8 @@ int PdfFont(HDC__* d, RealizedFont& rf) {
 // Draws a line at device point (x, top): its baseline lies the font's ascent
 // below top. On a PDF writer's device an opaque white background is left out
 // where the page is still bare paper there: it would change nothing.
-void DrawMeasured(HDC__* d, const RealizedFont& rf, const std::string& cp1252, const std::string& utf8,
-                  const TextBox& box, double x, double top) {
+void DrawMeasured(HDC__* d, const RealizedFont& rf, const std::string& cp1252, const TextBox& box, double x,
+                  double top) {
   double width = box.advance;
   if (d->pdf) {
     platform::PdfWriter& pdf = *d->pdf;
@@ -315,7 +352,8 @@ void DrawMeasured(HDC__* d, const RealizedFont& rf, const std::string& cp1252, c
     cairo_fill(cr);
   }
   cairo_scaled_font_t* sf = ScaledFont(rf);
-  if (sf == nullptr || utf8.empty()) return;
+  if (sf == nullptr || cp1252.empty()) return;
+  std::string utf8 = platform::Cp1252ToUtf8(cp1252);
   cairo_glyph_t* glyphs = nullptr;
   int count = 0;
   if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &glyphs, &count, nullptr,
@@ -354,7 +392,7 @@ std::vector<std::string> SplitLines(const char* s, int n, bool single) {
 }
 
 // Greedy word wrap of one line to a device width.
-std::vector<std::string> WrapLine(HDC__* d, const RealizedFont& rf, const std::string& line, double width) {
+std::vector<std::string> WrapLine(const RealizedFont& rf, const std::string& line, double width) {
   std::vector<std::string> out;
   size_t pos = 0;
   while (pos < line.size() || out.empty()) {
@@ -363,7 +401,7 @@ std::vector<std::string> WrapLine(HDC__* d, const RealizedFont& rf, const std::s
       size_t next = line.find(' ', end);
       if (next == std::string::npos) next = line.size();
       std::string cand = line.substr(pos, next - pos);
-      if (Measure(d, rf, platform::Cp1252ToUtf8(cand)) <= width || lastFit == std::string::npos) lastFit = next;
+      if (Measure(rf, cand) <= width || lastFit == std::string::npos) lastFit = next;
       else break;
       if (next >= line.size()) break;
       end = next + 1;
@@ -660,7 +698,6 @@ BOOL DeleteObject(HGDIOBJ hgdiobj) {
       auto it = d->fonts.find(f);
       if (it != d->fonts.end()) {
         if (it->second.desc) pango_font_description_free(it->second.desc);
-        if (it->second.scaled) cairo_scaled_font_destroy(it->second.scaled);
         d->fonts.erase(it);
       }
       if (d->font == f) d->font = nullptr;
@@ -747,7 +784,7 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
   std::vector<std::string> lines;
   for (auto& l : SplitLines(lpsz, n, single)) {
     if ((uFormat & DT_WORDBREAK) && !single) {
-      for (auto& w : WrapLine(d, rf, l, x1 - x0)) lines.push_back(w);
+      for (auto& w : WrapLine(rf, l, x1 - x0)) lines.push_back(w);
     } else {
       lines.push_back(l);
     }
@@ -755,7 +792,7 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
   int height = static_cast<int>(lines.size()) * cellLog;
   if (uFormat & DT_CALCRECT) {
     double widest = 0;
-    for (auto& l : lines) widest = std::max(widest, Measure(d, rf, platform::Cp1252ToUtf8(l)));
+    for (auto& l : lines) widest = std::max(widest, Measure(rf, l));
     lprc->right = lprc->left + static_cast<int>(std::lround(widest / std::fabs(sx)));
     lprc->bottom = lprc->top + (sy < 0 ? -height : height);
     return height;
@@ -768,7 +805,7 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
   if (top != y0) offset = static_cast<int>(std::lround((top - y0) / std::fabs(sy)));
   // Each line measured once: its place, its ink and its background cell.
   struct Placed {
-    std::string cp1252, utf8;
+    std::string cp1252;
     TextBox box;
     double x, top;
   };
@@ -776,8 +813,7 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
   placed.reserve(lines.size());
   bool fits = true;  // everything the lines would put on the page lies inside the rectangle
   for (auto& l : lines) {
-    Placed p{l, platform::Cp1252ToUtf8(l), {}, x0, top};
-    p.box = MeasureBox(rf, p.utf8);
+    Placed p{l, MeasureBox(rf, l), x0, top};
     double w = p.box.advance;
     if (uFormat & DT_RIGHT) p.x = x1 - w;
     else if (uFormat & DT_CENTER) p.x = x0 + ((x1 - x0) - w) / 2;
@@ -801,7 +837,7 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
     }
   }
   for (auto& p : placed) {
-    DrawMeasured(d, rf, p.cp1252, p.utf8, p.box, p.x, p.top);
+    DrawMeasured(d, rf, p.cp1252, p.box, p.x, p.top);
     if (d->hwnd && !d->printer) platform::detail::NoteWindowText(d->hwnd, p.x, p.top, cellDev, p.cp1252);
   }
   if (clip) {
@@ -818,8 +854,7 @@ BOOL TextOut(HDC hdc, int nXStart, int nYStart, LPCSTR lpszString, int cbString)
   int n = cbString < 0 ? static_cast<int>(std::strlen(lpszString)) : cbString;
   const RealizedFont& rf = Realize(d);
   std::string cp1252(lpszString, n);
-  std::string utf8 = platform::Cp1252ToUtf8(cp1252);
-  DrawMeasured(d, rf, cp1252, utf8, MeasureBox(rf, utf8), MapX(d, nXStart), MapY(d, nYStart));
+  DrawMeasured(d, rf, cp1252, MeasureBox(rf, cp1252), MapX(d, nXStart), MapY(d, nYStart));
   Drawn(d);
   if (d->hwnd && !d->printer)
     platform::detail::NoteWindowText(d->hwnd, MapX(d, nXStart), MapY(d, nYStart),
@@ -834,7 +869,7 @@ DWORD GetTextExtent(HDC hdc, LPCSTR lpszString, int cbString) {
   const RealizedFont& rf = Realize(d);
   double sx, sy;
   Scale(d, &sx, &sy);
-  double w = Measure(d, rf, platform::Cp1252ToUtf8(std::string_view(lpszString, n)));
+  double w = Measure(rf, std::string_view(lpszString, n));
   auto cx = static_cast<long>(std::lround(w / std::fabs(sx)));
   auto cy = static_cast<long>(std::lround((rf.ascent + rf.descent) / std::fabs(sy)));
   return MAKELONG(static_cast<WORD>(std::clamp(cx, 0L, 65535L)), static_cast<WORD>(std::clamp(cy, 0L, 65535L)));

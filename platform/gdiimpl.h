@@ -30,10 +30,18 @@ struct HBRUSH__ {
   bool stock = false;
 };
 
+// A loaded face at one size: the scaled font and each Windows-1252
+// character's advance and ink, measured once for the process.
+struct LoadedFont {
+  cairo_scaled_font_t* scaled = nullptr;
+  double adv[256] = {};
+  double x0[256] = {}, y0[256] = {}, x1[256] = {}, y1[256] = {};  // ink from the glyph origin; x0 >= x1: none
+};
+
 // A font as realised on one device context at its current scale.
 struct RealizedFont {
   PangoFontDescription* desc = nullptr;
-  cairo_scaled_font_t* scaled = nullptr;  // the font Pango chose for desc, for measuring and drawing
+  const LoadedFont* loaded = nullptr;  // the font Pango chose for desc, for measuring and drawing (shared)
   double xscale = 1.0;  // horizontal glyph scaling (width asked / natural width)
   double ascent = 0, descent = 0, avgWidth = 0, maxWidth = 0, lineGap = 0;  // device units, widths scaled
   double em = 0;
