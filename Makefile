@@ -3,7 +3,7 @@ BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
 JOBS       ?= $(shell nproc)
 # Debian packages the build, the tests and the main job need.
-PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libpango1.0-dev fonts-liberation poppler-utils shapelib libshp-dev libdbd-xbase-perl libsqlite3-dev sqlite3 man-db python3 libgtk-3-dev xvfb xauth xdotool cups cups-pdf cups-client openbox
+PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libpango1.0-dev fonts-liberation poppler-utils shapelib libshp-dev libdbd-xbase-perl libsqlite3-dev sqlite3 man-db python3 libgtk-3-dev xvfb xauth xdotool cups cups-pdf cups-client openbox qpdf
 
 .PHONY: all deps build build-sanitize run test test-sanitize fuzz fuzz-corpus clean install
 

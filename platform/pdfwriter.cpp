@@ -86,8 +86,6 @@ void PdfWriter::Flush() {
   out_.clear();
 }
 
-std::int64_t PdfWriter::Hund(double v) const { return std::llround(v * 100.0); }
-
 void PdfWriter::Fixed(std::int64_t h) {
   if (h < 0) {
     page_.push_back('-');
@@ -102,7 +100,7 @@ void PdfWriter::Fixed(std::int64_t h) {
   }
 }
 
-void PdfWriter::Num(double v) { Fixed(Hund(v)); }
+void PdfWriter::Num(double v) { Fixed(std::llround(v * 100.0)); }
 
 void PdfWriter::NumPrecise(double v) { Fixed4(std::llround(v * 10000.0)); }
 
@@ -123,10 +121,36 @@ void PdfWriter::Fixed4(std::int64_t t) {
   }
 }
 
-void PdfWriter::Coord(double x, double y) {
-  Num(x);
+// A rectangle's operands in points, each edge on the 1/256-point grid (the
+// precision a rasteriser's fixed-point path keeps), written to thousandths.
+void PdfWriter::Rect(double x, double y, double w, double h) {
+  auto snap = [&](double v) { return std::round(v * ptPerUnit_ * 256.0) / 256.0; };
+  double x0 = snap(x), x1 = snap(x + w), top = snap(y), bottom = snap(y + h);
+  auto put = [&](double v) { Fixed3(std::llround(v * 1000.0)); };
+  put(x0);
   page_.push_back(' ');
-  Num(PageY(y));
+  put(pageHeightPt_ - bottom);
+  page_.push_back(' ');
+  put(x1 - x0);
+  page_.push_back(' ');
+  put(bottom - top);
+}
+
+void PdfWriter::Fixed3(std::int64_t t) {
+  if (t < 0) {
+    page_.push_back('-');
+    t = -t;
+  }
+  AppendInt(page_, t / 1000);
+  int frac = static_cast<int>(t % 1000);
+  if (frac != 0) {
+    char d[3] = {static_cast<char>('0' + frac / 100), static_cast<char>('0' + frac / 10 % 10),
+                 static_cast<char>('0' + frac % 10)};
+    int len = 3;
+    while (len > 0 && d[len - 1] == '0') --len;
+    page_.push_back('.');
+    page_.append(d, len);
+  }
 }
 
 int PdfWriter::Font(const Face& face) {
@@ -194,7 +218,7 @@ void PdfWriter::Text(int font, double size, double hscale, COLORREF colour, doub
     lineX_ = lineY_ = 0;  // a text object starts with the identity text matrix
   }
   SetFill(colour);
-  std::int64_t sz = std::llround(size * 10000.0);
+  std::int64_t sz = std::llround(size * ptPerUnit_ * 10000.0);
   if (font != state_.font || sz != state_.size) {
     state_.font = font;
     state_.size = sz;
@@ -210,10 +234,11 @@ void PdfWriter::Text(int font, double size, double hscale, COLORREF colour, doub
     Fixed4(hs);
     page_ += " Tz\n";
   }
-  std::int64_t px = Hund(firstX), py = Hund(PageY(baseline));
-  Fixed(px - lineX_);
+  std::int64_t px = std::llround(firstX * ptPerUnit_ * 10000.0);
+  std::int64_t py = std::llround((pageHeightPt_ - baseline * ptPerUnit_) * 10000.0);
+  Fixed4(px - lineX_);
   page_.push_back(' ');
-  Fixed(py - lineY_);
+  Fixed4(py - lineY_);
   page_ += " Td";
   lineX_ = px;
   lineY_ = py;
@@ -225,11 +250,7 @@ void PdfWriter::FillRect(double x, double y, double w, double h, COLORREF colour
   drawn_ = true;
   EndText();
   SetFill(colour);
-  Coord(x, y + h);
-  page_.push_back(' ');
-  Num(w);
-  page_.push_back(' ');
-  Num(h);
+  Rect(x, y, w, h);
   page_ += " re f\n";
   if ((colour & 0xFFFFFF) != 0xFFFFFF) MarkInk(x, y, w, h);
 }
@@ -240,11 +261,7 @@ void PdfWriter::PushClip(double x, double y, double w, double h) {
   Box& c = state_.clip;
   c = Box{std::max(c.x0, x), std::max(c.y0, y), std::min(c.x1, x + w), std::min(c.y1, y + h)};
   page_ += "q ";
-  Coord(x, y + h);
-  page_.push_back(' ');
-  Num(w);
-  page_.push_back(' ');
-  Num(h);
+  Rect(x, y, w, h);
   page_ += " re W n\n";
 }
 
@@ -286,11 +303,13 @@ void PdfWriter::Image(double x, double y, double w, double h, int width, int hei
   if (out_.size() >= kFlushAt) Flush();
   // The unit square's top edge holds the first row: it maps to the rectangle's top.
   page_ += "q ";
-  Num(w);
+  NumPrecise(w * ptPerUnit_);
   page_ += " 0 0 ";
-  Num(h);
+  NumPrecise(h * ptPerUnit_);
   page_.push_back(' ');
-  Coord(x, y + h);
+  NumPrecise(x * ptPerUnit_);
+  page_.push_back(' ');
+  NumPrecise(pageHeightPt_ - (y + h) * ptPerUnit_);
   page_ += " cm /Im";
   AppendInt(page_, static_cast<std::int64_t>(images_.size()));
   page_ += " Do Q\n";
@@ -327,19 +346,11 @@ void PdfWriter::EndPage() {
   int content = NewObject();
   int page = NewObject();
   BeginObject(content);
-  std::string head = "q ";
-  page_.swap(head);
-  NumPrecise(ptPerUnit_);
-  page_ += " 0 0 ";
-  NumPrecise(ptPerUnit_);
-  page_ += " 0 0 cm\n";
-  page_.swap(head);
   out_ += "<< /Length ";
-  AppendInt(out_, static_cast<std::int64_t>(head.size() + page_.size() + 2));
+  AppendInt(out_, static_cast<std::int64_t>(page_.size()));
   out_ += " >>\nstream\n";
-  out_ += head;
   out_ += page_;
-  out_ += "Q\n\nendstream\nendobj\n";
+  out_ += "\nendstream\nendobj\n";
   BeginObject(page);
   out_ += "<< /Type /Page /Parent ";
   AppendInt(out_, pagesObject_);

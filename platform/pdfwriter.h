@@ -14,16 +14,17 @@
 // - text drawn while a clip is in force leaves out the glyphs whose origin
 //   lies more than ten ems outside the clip (rounded out to whole points);
 //   the page itself counts as a clip;
-// - content streams, uncompressed: the page in device units (a `cm` scale
-//   from points), the origin at the bottom left; `rg` fill colours; `re f`
+// - content streams, uncompressed, in points from the page's bottom left;
+//   `rg` fill colours; `re f`
 //   filled rectangles; `q re W n ... Q` clips; text in `BT ... ET` objects
 //   with `Tf`, `Tz` (horizontal scaling), relative `Td` moves and `Tj`
 //   strings (consecutive texts share one text object); `Do` for images;
 // - images: 8-bit DeviceRGB XObjects, uncompressed;
 // - an information dictionary with the title, a cross-reference table and a
 //   trailer.
-// Numbers are written with two decimals of a device unit (colours with
-// four), by a formatter of its own.
+// Numbers are written by a formatter of its own: text positions and sizes to
+// 1/10000 point, rectangles on the 1/256-point grid to 1/1000, colours to
+// four decimals.
 //
 // Coordinates given to the writer are device units from the page's top
 // left, y growing downwards. Output is buffered and written a page at a
@@ -103,7 +104,7 @@ class PdfWriter {
     Box clip;  // device units
     COLORREF fill = 0;
     int font = -1;
-    std::int64_t size = -1;         // ten-thousandths of a unit
+    std::int64_t size = -1;         // ten-thousandths of a point
     std::int64_t hscale = 1000000;  // percent, ten-thousandths
   };
   struct FontRecord {
@@ -120,9 +121,8 @@ class PdfWriter {
   void NumPrecise(double v);    // four decimals
   void Fixed(std::int64_t hundredths);
   void Fixed4(std::int64_t tenThousandths);
-  void Coord(double x, double y);  // device point to page coordinates, written
-  std::int64_t Hund(double v) const;
-  double PageY(double y) const { return pageHeightUnits_ - y; }
+  void Fixed3(std::int64_t thousandths);
+  void Rect(double x, double y, double w, double h);  // device rectangle, written as re operands
 
   int fd_;
   bool ok_ = true;
@@ -140,7 +140,7 @@ class PdfWriter {
   bool inText_ = false;
   bool drawn_ = false;
   bool finished_ = false;
-  std::int64_t lineX_ = 0, lineY_ = 0;  // the text line's start, hundredths of a unit
+  std::int64_t lineX_ = 0, lineY_ = 0;  // the text line's start, ten-thousandths of a point
   State state_;
   std::vector<State> saved_;
   // The page's ink, in cells of kCell units: a cell is set once anything was drawn over part of it.

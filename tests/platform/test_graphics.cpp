@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gdi.h"
+#include "platform/gdiext.h"
 #include "platform/modeless.h"
 #include "platform/msgloop.h"
 #include "platform/print.h"
@@ -394,6 +395,77 @@ TEST_F(Graphics, PrinterPagesGoIntoPdfAt300Dpi) {
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[0], R"({"kind":"page","device":"printer","number":1})");
   EXPECT_EQ(t[2], R"({"kind":"print","target":")" + pdf + "\"}");
+}
+
+// One page of drawings whose backgrounds and clips decide what stays
+// visible: opaque text over earlier ink, over bare paper and over a filled
+// rectangle, coloured backgrounds, overflowing clipped and unclipped text.
+void PrintOverlaps(HDC hdc) {
+  Escape(hdc, STARTDOC, 6, "REPORT", nullptr);
+  HFONT f = CreateFont(-60, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  SelectObject(hdc, f);
+  SetBkMode(hdc, TRANSPARENT);
+  RECT wide{200, 200, 400, 300};
+  DrawText(hdc, "WWWWWWWWWW", -1, &wide, DT_LEFT | DT_NOCLIP);  // overflows, unclipped
+  SetBkMode(hdc, OPAQUE);
+  SetBkColor(hdc, RGB(255, 255, 255));
+  TextOut(hdc, 420, 200, "erases", 6);                         // a white cell over the W's
+  TextOut(hdc, 200, 500, "on paper", 8);                        // a white cell over nothing
+  RECT grey{200, 700, 1200, 900};
+  HBRUSH brush = CreateSolidBrush(RGB(128, 128, 128));
+  FillRect(hdc, &grey, brush);
+  TextOut(hdc, 300, 750, "on grey", 7);                         // a white cell over the grey
+  SetBkColor(hdc, RGB(255, 255, 0));
+  RECT narrow{200, 1000, 500, 1100};
+  DrawText(hdc, "clipped yellow background", -1, &narrow, DT_LEFT);
+  RECT right{200, 1200, 500, 1300};
+  DrawText(hdc, "right aligned and clipped", -1, &right, DT_RIGHT);
+  SetBkColor(hdc, RGB(0, 0, 255));
+  SetTextColor(hdc, RGB(255, 255, 255));
+  RECT box{200, 1400, 700, 1480};
+  ExtTextOut(hdc, 220, 1400, ETO_OPAQUE | ETO_CLIPPED, &box, "white on blue, clipped", 22, nullptr);
+  Escape(hdc, NEWFRAME, 0, nullptr, nullptr);
+  Escape(hdc, ENDDOC, 0, nullptr, nullptr);
+  DeleteObject(brush);
+  DeleteObject(f);
+}
+
+// The printer's own PDF writer draws what cairo's PDF surface draws: the same
+// words in the same places and, rendered, the same pixels.
+TEST_F(Graphics, PrinterWriterDrawsAsCairoDoes) {
+  TempDir d;
+  std::string pdfs[2] = {d / "cairo.pdf", d / "ours.pdf"};
+  for (int i = 0; i < 2; ++i) {
+    if (i == 0) setenv("LEDGERLY_PRINT_CAIRO", "1", 1);
+    else unsetenv("LEDGERLY_PRINT_CAIRO");
+    ScriptedSession s({"print " + pdfs[i]});
+    HDC hdc = OpenPrinter();
+    ASSERT_NE(hdc, nullptr);
+    PrintOverlaps(hdc);
+    DeleteDC(hdc);
+  }
+  unsetenv("LEDGERLY_PRINT_CAIRO");
+  auto a = testpdf::ReadWords(pdfs[0]), b = testpdf::ReadWords(pdfs[1]);
+  ASSERT_FALSE(a.empty());
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].text, b[i].text);
+    EXPECT_NEAR(a[i].xMin, b[i].xMin, 0.01) << a[i].text;
+    EXPECT_NEAR(a[i].xMax, b[i].xMax, 0.01) << a[i].text;
+    EXPECT_NEAR(a[i].yMin, b[i].yMin, 0.01) << a[i].text;
+    EXPECT_NEAR(a[i].yMax, b[i].yMax, 0.01) << a[i].text;
+  }
+  int wa = 0, wb = 0;
+  std::string pa = testpdf::GreyPage(pdfs[0], 1, 100, &wa), pb = testpdf::GreyPage(pdfs[1], 1, 100, &wb);
+  ASSERT_FALSE(pa.empty());
+  ASSERT_EQ(pa.size(), pb.size());
+  int worst = 0;
+  size_t at = 0;
+  for (size_t i = 0; i < pa.size(); ++i) {
+    int diff = std::abs(static_cast<unsigned char>(pa[i]) - static_cast<unsigned char>(pb[i]));
+    if (diff > worst) worst = diff, at = i;
+  }
+  EXPECT_LE(worst, 64) << "pixel " << at % wa << "," << at / wa;
 }
 
 TEST_F(Graphics, CancelledDialogAndAbandonedJobLeaveNothing) {

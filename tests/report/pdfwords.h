@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -55,6 +56,26 @@ inline std::vector<Word> ReadWords(const std::string& pdf) {
     pos = end + 7;
   }
   return words;
+}
+
+// One page rendered in 8-bit grey at dpi (`pdftoppm`), row by row; empty when it cannot be rendered.
+inline std::string GreyPage(const std::string& pdf, int page, int dpi, int* pWidth) {
+  std::string base = pdf + ".page" + std::to_string(page);
+  std::string cmd = "pdftoppm -gray -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                    std::to_string(page) + " '" + pdf + "' '" + base + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return "";
+  std::string d;
+  if (FILE* f = std::fopen((base + ".pgm").c_str(), "rb")) {
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) d.append(buf, n);
+    std::fclose(f);
+  }
+  std::remove((base + ".pgm").c_str());
+  int w = 0, h = 0, maxval = 0, used = 0;
+  if (std::sscanf(d.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255) return "";
+  *pWidth = w;
+  return d.substr(used + 1);
 }
 
 inline int PageCount(const std::vector<Word>& words) {

@@ -46,7 +46,7 @@ class Session {
     testutil::WriteFile(dir_ / "script.txt", body);
     std::remove((dir_ / "transcript.jsonl").c_str());
     std::string cmd = "cd '" + dir_.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u LEDGERLY_PRINTER" +
-                      " -u LEDGERLY_SCREEN_PNG -u LEDGERLY_SCREEN_SIZE" + std::string(bUseScript ? "" : " -u LEDGERLY_SCRIPT") +
+                      " -u LEDGERLY_SCREEN_PNG -u LEDGERLY_SCREEN_SIZE -u LEDGERLY_PRINT_CAIRO" + env_ + std::string(bUseScript ? "" : " -u LEDGERLY_SCRIPT") +
                       " LEDGERLY_UI=terminal" +
                       " LEDGERLY_WINDIR='" + Win() + "' LEDGERLY_TRANSCRIPT='" + dir_ / "transcript.jsonl" + "'";
     if (bUseScript) cmd += " LEDGERLY_SCRIPT='" + dir_ / "script.txt" + "'";
@@ -63,6 +63,9 @@ class Session {
     return r;
   }
 
+  // Sets a variable (NAME=VALUE) for the runs that follow.
+  void SetEnv(const std::string& assignment) { env_ += " '" + assignment + "'"; }
+
   // Writes a table into the run's directory from source text (see tools/sampletables.h).
   bool Table(const std::string& source, std::string* pError = nullptr) const {
     samples::SampleTable t;
@@ -74,6 +77,7 @@ class Session {
 
  private:
   testutil::TempDir dir_;
+  std::string env_;
 };
 
 // The transcript records of one kind.
