@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -318,9 +320,15 @@ int PdfFont(HDC__* d, RealizedFont& rf) {
   if (rf.pdfFont >= 0) return rf.pdfFont;
   cairo_scaled_font_t* sf = ScaledFont(rf);
   if (sf == nullptr || rf.em <= 0) return -1;
-  platform::PdfWriter::Face face;
-  if (!DescribeFace(sf, rf.em, &face)) return -1;
-  rf.pdfFont = d->pdf->Font(face);
+  // Described once per loaded face and size (devices forget their fonts at every page).
+  static std::map<const LoadedFont*, std::optional<platform::PdfWriter::Face>> described;
+  auto it = described.find(rf.loaded);
+  if (it == described.end()) {
+    platform::PdfWriter::Face face;
+    it = described.emplace(rf.loaded, DescribeFace(sf, rf.em, &face) ? std::optional(face) : std::nullopt).first;
+  }
+  if (!it->second) return -1;
+  rf.pdfFont = d->pdf->Font(*it->second);
   return rf.pdfFont;
 }
 

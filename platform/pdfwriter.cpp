@@ -179,6 +179,11 @@ void PdfWriter::SetFill(COLORREF c) {
   c &= 0xFFFFFF;
   if (c == state_.fill) return;
   state_.fill = c;
+  if (GetRValue(c) == GetGValue(c) && GetGValue(c) == GetBValue(c)) {
+    NumPrecise(GetRValue(c) / 255.0);
+    page_ += " g\n";
+    return;
+  }
   NumPrecise(GetRValue(c) / 255.0);
   page_.push_back(' ');
   NumPrecise(GetGValue(c) / 255.0);
@@ -316,21 +321,27 @@ void PdfWriter::Image(double x, double y, double w, double h, int width, int hei
   MarkInk(std::min(x, x + w), std::min(y, y + h), std::fabs(w), std::fabs(h));
 }
 
+// Cells of the page a rectangle covers inside the clip; false when it covers none.
+bool PdfWriter::Cells(double x, double y, double w, double h, int* c0, int* c1, int* r0, int* r1) const {
+  const Box& c = state_.clip;
+  double x0 = std::max(x, c.x0), x1 = std::min(x + w, c.x1), y0 = std::max(y, c.y0), y1 = std::min(y + h, c.y1);
+  if (!(x1 > x0) || !(y1 > y0)) return false;
+  *c0 = std::clamp(static_cast<int>(std::floor(x0 / kCell)), 0, cellsX_ - 1);
+  *c1 = std::clamp(static_cast<int>(std::floor(x1 / kCell)), 0, cellsX_ - 1);
+  *r0 = std::clamp(static_cast<int>(std::floor(y0 / kCell)), 0, cellsY_ - 1);
+  *r1 = std::clamp(static_cast<int>(std::floor(y1 / kCell)), 0, cellsY_ - 1);
+  return true;
+}
+
 void PdfWriter::MarkInk(double x, double y, double w, double h) {
-  if (!(w > 0) || !(h > 0)) return;
-  int c0 = std::clamp(static_cast<int>(std::floor(x / kCell)), 0, cellsX_ - 1);
-  int c1 = std::clamp(static_cast<int>(std::floor((x + w) / kCell)), 0, cellsX_ - 1);
-  int r0 = std::clamp(static_cast<int>(std::floor(y / kCell)), 0, cellsY_ - 1);
-  int r1 = std::clamp(static_cast<int>(std::floor((y + h) / kCell)), 0, cellsY_ - 1);
+  int c0, c1, r0, r1;
+  if (!Cells(x, y, w, h, &c0, &c1, &r0, &r1)) return;
   for (int r = r0; r <= r1; ++r) std::memset(&ink_[static_cast<std::size_t>(r) * cellsX_ + c0], 1, c1 - c0 + 1);
 }
 
 bool PdfWriter::IsPaper(double x, double y, double w, double h) const {
-  if (!(w >= 0) || !(h >= 0)) return false;
-  int c0 = std::clamp(static_cast<int>(std::floor(x / kCell)), 0, cellsX_ - 1);
-  int c1 = std::clamp(static_cast<int>(std::floor((x + w) / kCell)), 0, cellsX_ - 1);
-  int r0 = std::clamp(static_cast<int>(std::floor(y / kCell)), 0, cellsY_ - 1);
-  int r1 = std::clamp(static_cast<int>(std::floor((y + h) / kCell)), 0, cellsY_ - 1);
+  int c0, c1, r0, r1;
+  if (!Cells(x, y, w, h, &c0, &c1, &r0, &r1)) return true;  // nothing of it can be seen
   for (int r = r0; r <= r1; ++r) {
     const std::uint8_t* row = &ink_[static_cast<std::size_t>(r) * cellsX_];
     for (int c = c0; c <= c1; ++c)

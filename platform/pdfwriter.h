@@ -15,7 +15,7 @@
 //   lies more than ten ems outside the clip (rounded out to whole points);
 //   the page itself counts as a clip;
 // - content streams, uncompressed, in points from the page's bottom left;
-//   `rg` fill colours; `re f`
+//   `g` and `rg` fill colours; `re f`
 //   filled rectangles; `q re W n ... Q` clips; text in `BT ... ET` objects
 //   with `Tf`, `Tz` (horizontal scaling), relative `Td` moves and `Tj`
 //   strings (consecutive texts share one text object); `Do` for images;
@@ -79,9 +79,10 @@ class PdfWriter {
   void Image(double x, double y, double w, double h, int width, int height, const unsigned char* pixels,
              int stride);
 
-  // Marks a rectangle as no longer the paper's: IsPaper is false for it from now on in this page.
+  // Marks a rectangle as no longer the paper's (the part inside the clip):
+  // IsPaper is false for it from now on in this page.
   void MarkInk(double x, double y, double w, double h);
-  // True while nothing has been drawn over any part of the rectangle on this page.
+  // True while nothing has been drawn over any part of the rectangle that the clip lets through, on this page.
   bool IsPaper(double x, double y, double w, double h) const;
   // Something was drawn on the page (even if it left the paper as it was).
   void NoteDrawn() { drawn_ = true; }
@@ -122,7 +123,8 @@ class PdfWriter {
   void Fixed(std::int64_t hundredths);
   void Fixed4(std::int64_t tenThousandths);
   void Fixed3(std::int64_t thousandths);
-  void Rect(double x, double y, double w, double h);  // device rectangle, written as re operands
+  void Rect(double x, double y, double w, double h);
+  bool Cells(double x, double y, double w, double h, int* c0, int* c1, int* r0, int* r1) const;  // device rectangle, written as re operands
 
   int fd_;
   bool ok_ = true;
