@@ -2,7 +2,9 @@
 // printer escapes.
 //
 // The printer is a 300-dots-per-inch device whose pages are drawn into a PDF
-// (cairo PDF surface; Letter paper is 8.5 by 11 inches, 2550 by 3300 dots). The
+// (Letter paper is 8.5 by 11 inches, 2550 by 3300 dots) by the printer's own
+// writer (pdfwriter.h); with LEDGERLY_PRINT_CAIRO=1 cairo's PDF surface draws
+// them instead, the same text in the same places (kept for comparison). The
 // print dialog takes its choice from the script (`print FILE`,
 // `print printer NAME`, `print cancel`), else from LEDGERLY_PRINTER (the same
 // words without "print": a PDF path, "printer NAME" or "cancel"), else from
