@@ -304,12 +304,12 @@ bool DescribeFace(cairo_scaled_font_t* sf, double em, platform::PdfWriter::Face*
   face->flags = 32 | (FT_IS_FIXED_WIDTH(ft) ? 1 : 0) | (italic ? 64 : 0);
   face->italicAngle = italic ? -12 : 0;
   cairo_ft_scaled_font_unlock_face(sf);
-  for (int c = 32; c < 256; ++c) {
+  for (int c = 1; c < 256; ++c) {
     char ch = static_cast<char>(c);
     std::string utf8 = platform::Cp1252ToUtf8(std::string_view(&ch, 1));
     cairo_text_extents_t e;
     cairo_scaled_font_text_extents(sf, utf8.c_str(), &e);
-    face->widths[c - 32] = static_cast<int>(e.x_advance / em * 1000.0 + 1e-6);
+    face->widths[c - 1] = static_cast<int>(e.x_advance / em * 1000.0 + 1e-6);
   }
   return true;
 }
@@ -813,7 +813,7 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
   if (top != y0) offset = static_cast<int>(std::lround((top - y0) / std::fabs(sy)));
   // Each line measured once: its place, its ink and its background cell.
   struct Placed {
-    std::string cp1252;
+    const std::string* cp1252;
     TextBox box;
     double x, top;
   };
@@ -821,7 +821,7 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
   placed.reserve(lines.size());
   bool fits = true;  // everything the lines would put on the page lies inside the rectangle
   for (auto& l : lines) {
-    Placed p{l, MeasureBox(rf, l), x0, top};
+    Placed p{&l, MeasureBox(rf, l), x0, top};
     double w = p.box.advance;
     if (uFormat & DT_RIGHT) p.x = x1 - w;
     else if (uFormat & DT_CENTER) p.x = x0 + ((x1 - x0) - w) / 2;
@@ -830,7 +830,7 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
     if (p.box.x1 > p.box.x0 &&
         (p.x + p.box.x0 < x0 || p.x + p.box.x1 > x1 || base + p.box.y0 < y0 || base + p.box.y1 > y1))
       fits = false;
-    placed.push_back(std::move(p));
+    placed.push_back(p);
     top += cellDev;
   }
   // A clip that could cut nothing is left out.
@@ -845,8 +845,8 @@ int DrawText(HDC hdc, LPCSTR lpsz, int cbString, RECT* lprc, UINT uFormat) {
     }
   }
   for (auto& p : placed) {
-    DrawMeasured(d, rf, p.cp1252, p.box, p.x, p.top);
-    if (d->hwnd && !d->printer) platform::detail::NoteWindowText(d->hwnd, p.x, p.top, cellDev, p.cp1252);
+    DrawMeasured(d, rf, *p.cp1252, p.box, p.x, p.top);
+    if (d->hwnd && !d->printer) platform::detail::NoteWindowText(d->hwnd, p.x, p.top, cellDev, *p.cp1252);
   }
   if (clip) {
     if (d->pdf) d->pdf->PopClip();

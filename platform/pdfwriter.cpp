@@ -197,7 +197,7 @@ void PdfWriter::Text(int font, double size, double hscale, COLORREF colour, doub
   drawn_ = true;
   if (n == 0 || font < 0 || font >= static_cast<int>(fonts_.size())) return;
   // Glyphs far outside the clip are left out: from the first to the last whose origin lies within it.
-  const std::array<int, 224>& widths = fonts_[font].face.widths;
+  const std::array<int, 255>& widths = fonts_[font].face.widths;
   const Box& c = state_.clip;
   double margin = 10.0 * size * std::max(1.0, hscale) * ptPerUnit_;
   double left = std::floor(c.x0 * ptPerUnit_) - margin, right = std::ceil(c.x1 * ptPerUnit_) + margin;
@@ -214,7 +214,7 @@ void PdfWriter::Text(int font, double size, double hscale, COLORREF colour, doub
       last = i + 1;
     }
     auto b = static_cast<unsigned char>(text[i]);
-    origin += (b >= 32 ? widths[b - 32] : 0) * unit;
+    origin += (b >= 1 ? widths[b - 1] : 0) * unit;
   }
   if (first == n) return;
   if (!inText_) {
@@ -394,7 +394,7 @@ bool PdfWriter::Finish() {
     BeginObject(f.object);
     out_ += "<< /Type /Font /Subtype /TrueType /BaseFont /";
     out_ += face.name;
-    out_ += " /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 255 /FontDescriptor ";
+    out_ += " /Encoding /WinAnsiEncoding /FirstChar 1 /LastChar 255 /FontDescriptor ";
     AppendInt(out_, f.descriptor);
     out_ += " 0 R /Widths [";
     for (std::size_t i = 0; i < face.widths.size(); ++i) {

@@ -6,7 +6,7 @@
 // - fonts: simple TrueType fonts named by the face they were measured with
 //   (LiberationSans, LiberationSans-Bold, ...), never embedded,
 //   WinAnsiEncoding (Windows-1252), with the face's glyph widths
-//   (/FirstChar 32, /LastChar 255) and a font descriptor of its ascent,
+//   (/FirstChar 1, /LastChar 255) and a font descriptor of its ascent,
 //   descent, box and flags: a reader places every glyph where it was
 //   measured and draws the face installed, or one it substitutes by the
 //   descriptor (the Liberation faces share the metrics of Helvetica, Times
@@ -50,11 +50,11 @@ class PdfWriter {
 
   void SetTitle(const std::string& cp1252Title) { title_ = cp1252Title; }
 
-  // A face: its PostScript name, the advance of each character 32-255 and
+  // A face: its PostScript name, the advance of each character 1-255 and
   // its metrics in whole thousandths of the em.
   struct Face {
     std::string name;
-    std::array<int, 224> widths{};
+    std::array<int, 255> widths{};
     int ascent = 0, descent = 0, capHeight = 0;  // descent below zero
     int bbox[4] = {0, 0, 0, 0};
     int flags = 32;  // nonsymbolic; 1 fixed pitch, 2 serif, 64 italic
