@@ -205,13 +205,14 @@ RealizedFont& Realize(HDC__* d) {
 // times faster than laying the text out.
 const LoadedFont* Load(const RealizedFont& rf) {
   if (rf.loaded) return rf.loaded;
-  static std::map<std::string, LoadedFont*> loaded;  // a handful of faces and sizes per run
+  static std::map<std::string, LoadedFont> loaded;  // a handful of faces and sizes per run
   char* name = pango_font_description_to_string(rf.desc);
   std::string key = name;
   g_free(name);
   auto it = loaded.find(key);
   if (it == loaded.end()) {
-    auto* lf = new LoadedFont;
+    it = loaded.emplace(key, LoadedFont{}).first;
+    LoadedFont* lf = &it->second;
     if (PangoFont* pf = pango_context_load_font(MeasureContext(), rf.desc)) {
       if (cairo_scaled_font_t* sf = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pf)))
         lf->scaled = cairo_scaled_font_reference(sf);
@@ -232,10 +233,9 @@ const LoadedFont* Load(const RealizedFont& rf) {
         }
       }
     }
-    it = loaded.emplace(key, lf).first;
   }
-  const_cast<RealizedFont&>(rf).loaded = it->second;
-  return it->second;
+  const_cast<RealizedFont&>(rf).loaded = &it->second;
+  return &it->second;
 }
 
 cairo_scaled_font_t* ScaledFont(const RealizedFont& rf) { return Load(rf)->scaled; }
