@@ -2,6 +2,7 @@
 #include "pdfwriter.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,14 +64,28 @@ int PdfWriter::NewObject() {
 }
 
 void PdfWriter::BeginObject(int object) {
-  objectOffsets_[object - 1] = offset_ + out_.size();
+  rawStarts_.emplace_back(object, out_.size());
   AppendInt(out_, object);
   out_ += " 0 obj\n";
 }
 
+// The pending bytes become a segment of the file, after the pages queued before them.
+void PdfWriter::PushRaw() {
+  if (out_.empty() && rawStarts_.empty()) return;
+  Segment seg;
+  seg.bytes.swap(out_);
+  seg.starts.swap(rawStarts_);
+  pending_.push_back(std::move(seg));
+}
+
 void PdfWriter::Flush() {
-  const char* p = out_.data();
-  std::size_t n = out_.size();
+  PushRaw();
+  Drain(true);
+}
+
+void PdfWriter::WriteBytes(const std::string& data) {
+  const char* p = data.data();
+  std::size_t n = data.size();
   while (ok_ && n > 0) {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0) {
@@ -82,8 +97,77 @@ void PdfWriter::Flush() {
     p += w;
     n -= static_cast<std::size_t>(w);
   }
-  offset_ += out_.size();
-  out_.clear();
+  offset_ += data.size();
+}
+
+// Writes the segments in order: all of them, or those ready while few are queued.
+void PdfWriter::Drain(bool all) {
+  while (!pending_.empty()) {
+    Segment& seg = pending_.front();
+    if (seg.job) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!seg.job->done && !all && pending_.size() <= kMaxPending) return;
+      done_.wait(lock, [&] { return seg.job->done; });
+      lock.unlock();
+      if (seg.job->failed) ok_ = false;
+      std::string head;
+      AppendInt(head, seg.contentObject);
+      head += " 0 obj\n<< /Filter /FlateDecode /Length ";
+      AppendInt(head, static_cast<std::int64_t>(seg.job->packed.size()));
+      head += " >>\nstream\n";
+      objectOffsets_[seg.contentObject - 1] = offset_;
+      WriteBytes(head);
+      WriteBytes(seg.job->packed);
+      objectOffsets_[seg.bytesObject - 1] = offset_ + std::strlen("\nendstream\nendobj\n");
+      WriteBytes("\nendstream\nendobj\n" + seg.bytes);
+      if (seg.job->content.capacity() > spare_.capacity()) spare_.swap(seg.job->content);
+    } else {
+      for (auto& [object, at] : seg.starts) objectOffsets_[object - 1] = offset_ + at;
+      WriteBytes(seg.bytes);
+    }
+    pending_.pop_front();
+  }
+}
+
+// The worker compresses queued page contents, oldest first.
+void PdfWriter::Compress() {
+  z_stream z{};
+  bool ready = deflateInit(&z, Z_BEST_SPEED) == Z_OK;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+    if (jobs_.empty()) break;  // stopping with nothing left
+    std::shared_ptr<Job> job = jobs_.front();
+    jobs_.pop_front();
+    lock.unlock();
+    // A page that cannot be compressed fails the document (ok_ is only the main thread's).
+    job->failed = !ready;
+    if (ready) {
+      deflateReset(&z);
+      job->packed.resize(deflateBound(&z, job->content.size()));
+      z.next_in = reinterpret_cast<Bytef*>(job->content.data());
+      z.avail_in = static_cast<uInt>(job->content.size());
+      z.next_out = reinterpret_cast<Bytef*>(job->packed.data());
+      z.avail_out = static_cast<uInt>(job->packed.size());
+      job->failed = deflate(&z, Z_FINISH) != Z_STREAM_END;
+      job->packed.resize(z.total_out);
+    }
+    lock.lock();
+    job->done = true;
+    done_.notify_all();
+  }
+  lock.unlock();
+  if (ready) deflateEnd(&z);
+}
+
+PdfWriter::~PdfWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    jobs_.clear();
+  }
+  work_.notify_all();
+  if (worker_.joinable()) worker_.join();
 }
 
 void PdfWriter::Fixed(std::int64_t h) {
@@ -356,33 +440,45 @@ void PdfWriter::EndPage() {
   while (!saved_.empty()) PopClip();
   int content = NewObject();
   int page = NewObject();
-  BeginObject(content);
-  out_ += "<< /Length ";
-  AppendInt(out_, static_cast<std::int64_t>(page_.size()));
-  out_ += " >>\nstream\n";
-  out_ += page_;
-  out_ += "\nendstream\nendobj\n";
-  BeginObject(page);
-  out_ += "<< /Type /Page /Parent ";
-  AppendInt(out_, pagesObject_);
-  out_ += " 0 R /Resources ";
-  AppendInt(out_, resourcesObject_);
-  out_ += " 0 R /MediaBox [0 0 ";
+  // The content goes to the worker to be compressed; the page object follows it in the file.
+  auto job = std::make_shared<Job>();
+  job->content.swap(page_);
+  page_.swap(spare_);  // the content buffer of a page already written, capacity kept
   page_.clear();
+  std::string dict;
+  AppendInt(dict, page);
+  dict += " 0 obj\n<< /Type /Page /Parent ";
+  AppendInt(dict, pagesObject_);
+  dict += " 0 R /Resources ";
+  AppendInt(dict, resourcesObject_);
+  dict += " 0 R /MediaBox [0 0 ";
   Num(pageWidthPt_);
   page_.push_back(' ');
   Num(pageHeightPt_);
-  out_ += page_;
-  out_ += "] /Contents ";
-  AppendInt(out_, content);
-  out_ += " 0 R >>\nendobj\n";
+  dict += page_;
+  dict += "] /Contents ";
+  AppendInt(dict, content);
+  dict += " 0 R >>\nendobj\n";
+  PushRaw();
+  Segment seg;
+  seg.job = job;
+  seg.contentObject = content;
+  seg.bytesObject = page;
+  seg.bytes = std::move(dict);
+  pending_.push_back(std::move(seg));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(job);
+  }
+  if (!worker_.joinable()) worker_ = std::thread([this] { Compress(); });
+  work_.notify_one();
   pageObjects_.push_back(page);
   page_.clear();
   state_ = State{};
   state_.clip = Box{0, 0, pageWidthPt_ / ptPerUnit_, pageHeightUnits_};
   drawn_ = false;
   std::fill(ink_.begin(), ink_.end(), 0);
-  if (out_.size() >= kFlushAt) Flush();
+  Drain(false);
 }
 
 bool PdfWriter::Finish() {
@@ -465,6 +561,7 @@ bool PdfWriter::Finish() {
     AppendString(out_, title_.data(), title_.size());
   }
   out_ += " >>\nendobj\n";
+  Flush();  // every object's place is known from here on
   std::uint64_t xref = offset_ + out_.size();
   out_ += "xref\n0 ";
   AppendInt(out_, static_cast<std::int64_t>(objectOffsets_.size() + 1));

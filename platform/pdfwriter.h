@@ -14,7 +14,9 @@
 // - text drawn while a clip is in force leaves out the glyphs whose origin
 //   lies more than ten ems outside the clip (rounded out to whole points);
 //   the page itself counts as a clip;
-// - content streams, uncompressed, in points from the page's bottom left;
+// - content streams compressed (FlateDecode, zlib's fastest level, on a
+//   thread of their own while the next page is drawn), in points from the
+//   page's bottom left;
 //   `g` and `rg` fill colours; `re f`
 //   filled rectangles; `q re W n ... Q` clips; text in `BT ... ET` objects
 //   with `Tf`, `Tz` (horizontal scaling), relative `Td` moves and `Tj`
@@ -28,13 +30,19 @@
 //
 // Coordinates given to the writer are device units from the page's top
 // left, y growing downwards. Output is buffered and written a page at a
-// time; ok() turns false on the first failed write and stays false.
+// time, in order; ok() turns false on the first failed write and stays false.
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "gdi.h"
@@ -45,6 +53,7 @@ class PdfWriter {
  public:
   // pointsPerUnit: the size of one device unit in points (72 / dots per inch).
   PdfWriter(int fd, double pageWidthPt, double pageHeightPt, double pointsPerUnit);
+  ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
 
@@ -113,9 +122,29 @@ class PdfWriter {
     int object, descriptor;
   };
 
+  // A page's content being compressed.
+  struct Job {
+    std::string content, packed;
+    bool failed = false;
+    bool done = false;  // under mutex_
+  };
+  // A stretch of the file in order: bytes with the objects that start in
+  // them, or a page (its compressed content, then its page object in bytes).
+  struct Segment {
+    std::string bytes;
+    std::vector<std::pair<int, std::size_t>> starts;
+    std::shared_ptr<Job> job;
+    int contentObject = 0, bytesObject = 0;
+  };
+  static constexpr std::size_t kMaxPending = 8;
+
   int NewObject();
   void BeginObject(int object);
+  void PushRaw();
   void Flush();
+  void Drain(bool all);
+  void WriteBytes(const std::string& data);
+  void Compress();
   void EndText();
   void SetFill(COLORREF colour);
   void Num(double v);           // two decimals
@@ -132,7 +161,15 @@ class PdfWriter {
   std::uint64_t offset_ = 0;  // bytes written to fd_
   std::string out_;          // pending bytes of the file
   std::string page_;         // the current page's content
+  std::string spare_;        // a written page's content buffer, for the next page
   std::vector<std::uint64_t> objectOffsets_;  // index object-1; 0 while not written
+  std::vector<std::pair<int, std::size_t>> rawStarts_;  // objects begun in out_
+  std::deque<Segment> pending_;
+  std::deque<std::shared_ptr<Job>> jobs_;  // under mutex_
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  bool stop_ = false;  // under mutex_
+  std::thread worker_;
   std::vector<int> pageObjects_;
   std::vector<FontRecord> fonts_;
   std::vector<int> images_;  // image objects, /Im1 ... in order
