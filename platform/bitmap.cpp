@@ -242,7 +242,8 @@ BOOL StretchBlt(HDC hdcDest, int nXDest, int nYDest, int nWidthDest, int nHeight
     double fx = sw < 0 ? -1 : 1, fy = sh < 0 ? -1 : 1;
     double x = sw < 0 ? dp[0].x + dw : dp[0].x, y = sh < 0 ? dp[0].y + dh : dp[0].y;
     d->pdf->Image(x, y, dw * fx, dh * fy, sx1 - sx0, sy1 - sy0,
-                  data + static_cast<std::ptrdiff_t>(sy0) * stride + 4 * sx0, stride);
+                  data + static_cast<std::ptrdiff_t>(sy0) * stride + 4 * sx0, stride,
+                  sx0 != 0 || sy0 != 0 || sx1 != iw || sy1 != ih);
     d->drawnOnPage = true;
     return TRUE;
   }

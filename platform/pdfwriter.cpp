@@ -363,7 +363,7 @@ void PdfWriter::PopClip() {
 }
 
 void PdfWriter::Image(double x, double y, double w, double h, int width, int height, const unsigned char* pixels,
-                      int stride) {
+                      int stride, bool clip) {
   drawn_ = true;
   if (width <= 0 || height <= 0 || !pixels) return;
   EndText();
@@ -391,14 +391,24 @@ void PdfWriter::Image(double x, double y, double w, double h, int width, int hei
   out_ += "\nendstream\nendobj\n";
   if (out_.size() >= kFlushAt) Flush();
   // The unit square's top edge holds the first row: it maps to the rectangle's top.
+  // Its edges on the 1/256-point grid, as rectangles' are.
+  auto snap = [&](double v) { return std::round(v * ptPerUnit_ * 256.0) / 256.0; };
+  auto put = [&](double v) { Fixed3(std::llround(v * 1000.0)); };
+  double x0 = snap(x), x1 = snap(x + w), top = snap(y), bottom = snap(y + h);
+  // A part of a larger picture is clipped to its rectangle (a reader paints an
+  // image's edge pixels more generously than a clip's, as it does for the whole picture).
   page_ += "q ";
-  NumPrecise(w * ptPerUnit_);
+  if (clip) {
+    Rect(std::min(x, x + w), std::min(y, y + h), std::fabs(w), std::fabs(h));
+    page_ += " re W n ";
+  }
+  put(x1 - x0);
   page_ += " 0 0 ";
-  NumPrecise(h * ptPerUnit_);
+  put(bottom - top);
   page_.push_back(' ');
-  NumPrecise(x * ptPerUnit_);
+  put(x0);
   page_.push_back(' ');
-  NumPrecise(pageHeightPt_ - (y + h) * ptPerUnit_);
+  put(pageHeightPt_ - bottom);
   page_ += " cm /Im";
   AppendInt(page_, static_cast<std::int64_t>(images_.size()));
   page_ += " Do Q\n";

@@ -84,9 +84,10 @@ class PdfWriter {
   void PushClip(double x, double y, double w, double h);
   void PopClip();
   // Draws an image of width by height pixels (rows of 0x00RRGGBB words,
-  // stride in bytes) into the rectangle x, y, w, h (negative w or h mirror it).
+  // stride in bytes) into the rectangle x, y, w, h (negative w or h mirror
+  // it); clip: the image is part of a larger picture, cut at the rectangle.
   void Image(double x, double y, double w, double h, int width, int height, const unsigned char* pixels,
-             int stride);
+             int stride, bool clip);
 
   // Marks a rectangle as no longer the paper's (the part inside the clip):
   // IsPaper is false for it from now on in this page.

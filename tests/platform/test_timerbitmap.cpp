@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,11 @@
 #include "platform/gdi.h"
 #include "platform/gdiext.h"
 #include "platform/msgloop.h"
+#include "platform/print.h"
 #include "platform/resources.h"
 #include "platform/timer.h"
 #include "platform/window.h"
+#include "report/pdfwords.h"
 #include "testutil.h"
 
 namespace {
@@ -181,3 +184,54 @@ TEST_F(TimerBitmapTest, StretchBltAndClippedTextOnAChildWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bitmap blitted onto the printer, through cairo and through the printer's own writer.
+std::string PrintBlit(const std::string& pdf, bool cairo, HBITMAP hbm) {
+  if (cairo) setenv("LEDGERLY_PRINT_CAIRO", "1", 1);
+  else unsetenv("LEDGERLY_PRINT_CAIRO");
+  setenv("LEDGERLY_PRINTER", pdf.c_str(), 1);
+  PRINTDLG pd{};
+  pd.lStructSize = PRINTDLG_SIZE_16;
+  pd.Flags = PD_RETURNDC;
+  bool ok = PrintDlg(&pd) && pd.hDC;
+  unsetenv("LEDGERLY_PRINTER");
+  unsetenv("LEDGERLY_PRINT_CAIRO");
+  if (!ok) return "";
+  HDC hdc = pd.hDC;
+  Escape(hdc, STARTDOC, 6, "REPORT", nullptr);
+  HDC mem = CreateCompatibleDC(hdc);
+  HGDIOBJ old = SelectObject(mem, hbm);
+  EXPECT_TRUE(StretchBlt(hdc, 300, 300, 600, 300, mem, 0, 0, 4, 2, SRCCOPY));
+  EXPECT_TRUE(StretchBlt(hdc, 300, 900, 300, 300, mem, 1, 0, 2, 2, SRCCOPY));  // the middle two columns
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  Escape(hdc, NEWFRAME, 0, nullptr, nullptr);
+  Escape(hdc, ENDDOC, 0, nullptr, nullptr);
+  DeleteDC(hdc);
+  int width = 0;
+  return testpdf::GreyPage(pdf, 1, 100, &width);
+}
+
+}  // namespace
+
+TEST_F(TimerBitmapTest, BlitsReachThePrinterAsOnCairo) {
+  HINSTANCE mod = platform::CreateModuleInstance("bitmaptest");
+  auto bytes = Bmp4(4, 2, [](int x, int) { return x < 2 ? 0 : 15; });
+  ASSERT_TRUE(platform::RegisterBitmapResource(mod, "Halves", bytes.data(), bytes.size()));
+  HBITMAP hbm = LoadBitmap(mod, "Halves");
+  testutil::TempDir dir;
+  std::string a = PrintBlit(dir / "cairo.pdf", true, hbm), b = PrintBlit(dir / "ours.pdf", false, hbm);
+  DeleteObject(hbm);
+  ASSERT_FALSE(a.empty());
+  ASSERT_EQ(a.size(), b.size());
+  int worst = 0;
+  size_t dark = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    worst = std::max(worst, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
+    dark += static_cast<unsigned char>(b[i]) < 200;
+  }
+  EXPECT_LE(worst, 64);
+  EXPECT_GT(dark, 10000u);  // 2 by 1 inches and 1 by 1 inch of colour at 100 dots per inch
+}
