@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +53,10 @@ class QuietBoxes : public ::testing::Environment {
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QuietBoxes);
 
 constexpr int kAppenders = 4;
-constexpr int kRowsEach = 60;
+// Rows each appender adds: 60 in the suite; LEDGERLY_SHARING_ROWS asks for
+// more (a full-size run: 5000).
+const int kRowsEach = std::getenv("LEDGERLY_SHARING_ROWS") ? std::max(1, std::atoi(std::getenv("LEDGERLY_SHARING_ROWS"))) : 60;
+constexpr int kStride = 100000;  // appender w adds w*kStride + 1 ..
 constexpr int kChurnOps = 40;
 
 std::string Ledgerly() { return std::string(LEDGERLY_BINARY_DIR) + "/tools/ledgerly"; }
@@ -159,12 +165,12 @@ class Sharing : public ::testing::TestWithParam<Param> {
     if (!dir_.empty() && !getenv("KEEP")) testutil::RemoveTree(dir_);
   }
 
-  // An appender's CSV: rows of numbers w*1000 + 1 .. w*1000 + kRowsEach.
+  // An appender's CSV: rows of numbers w*kStride + 1 .. w*kStride + kRowsEach.
   std::string WriteRows(int w, int n) const {
     std::vector<std::vector<std::string>> rows = {{"NUMBER", "NAME", "SHARES", "NOTE"}};
     std::string text = ledgerly::CsvRecord(rows[0]);
     for (int i = 1; i <= n; ++i) {
-      int number = w * 1000 + i;
+      int number = w * kStride + i;
       text += ledgerly::CsvRecord({std::to_string(number), Name(number), std::to_string(i), Note(number)});
     }
     std::string path = dir_ + "/rows" + std::to_string(w) + ".csv";
@@ -197,12 +203,14 @@ class Sharing : public ::testing::TestWithParam<Param> {
       TSTDFILE t(GetParam().native ? "LYC3.DLL" : "MXB.DLL", table_.c_str(), 1, GetParam().lOffset);
       t.SetIndexMode(NATURAL);
       int iWaits = 0;
-      for (int op = 0; op < kChurnOps; ++op) {
+      // kChurnOps changes that took (slots that hold no live record, a
+      // native table's memo chunks say, are tried again), within a bound.
+      int done = 0;
+      for (int attempt = 0; done < kChurnOps && attempt < 50 * kChurnOps; ++attempt) {
         unsigned long count = t.GetNumberofRecords();
         if (count == 0) {
           if (++iWaits > 500) break;  // nothing was ever appended: the test says so
           usleep(10000);
-          --op;
           continue;
         }
         unsigned long n = 1 + g() % count;
@@ -218,16 +226,22 @@ class Sharing : public ::testing::TestWithParam<Param> {
           // what counts is that the record is deleted now.
           t.ClearError();
           if (t.DeleteRecord() || t.GetErrorState() == 0 ||
-              (t.AlignRecord(n) && t.RecordDeleted() && RecordNumberIs(t, num)))
+              (t.AlignRecord(n) && t.RecordDeleted() && RecordNumberIs(t, num))) {
             std::fprintf(log, "D %d\n", num);
-          else
+            ++done;
+          } else
             std::fprintf(log, "d %d %u\n", num, t.GetErrorState());
         } else {
-          std::string note = "rewritten " + std::to_string(num) + " " + std::string(g() % 700, 'r');
+          // Ends in a mark: a native memo reads back without trailing blanks.
+          std::string note = "rewritten " + std::to_string(num) + " " + std::string(g() % 700, 'r') + ".";
           t.SetFieldData("NAME", (Name(num) + " r").c_str());
           t.SetFieldData("NOTE", note.c_str());
-          if (t.WriteRecord(0)) std::fprintf(log, "U %d %zu\n", num, note.size());
-          else std::fprintf(log, "u %d %u\n", num, t.GetErrorState());
+          if (t.WriteRecord(0)) {
+            std::fprintf(log, "U %d %zu\n", num, note.size());
+            ++done;
+          } else {
+            std::fprintf(log, "u %d %u\n", num, t.GetErrorState());
+          }
         }
         std::fflush(log);
       }
@@ -346,7 +360,7 @@ TEST_P(Sharing, FourAppendersAChurnerAndAReaderLoseNothing) {
         << testutil::ReadFile(dir_ + "/append" + std::to_string(w) + ".out");
     EXPECT_NE(std::string::npos, testutil::ReadFile(dir_ + "/append" + std::to_string(w) + ".out")
                                      .find(std::to_string(kRowsEach) + " records appended"));
-    for (int i = 1; i <= kRowsEach; ++i) written.insert(w * 1000 + i);
+    for (int i = 1; i <= kRowsEach; ++i) written.insert(w * kStride + i);
   }
   EXPECT_EQ(0, Wait(churner));
   testutil::WriteFile(dir_ + "/stop", "");
@@ -387,7 +401,7 @@ TEST_P(Sharing, AWriterKilledAtARandomMomentLosesOnlyWhatWasNotReported) {
   for (int w = 1; w <= 2; ++w) {
     EXPECT_EQ(0, Wait(appenders[static_cast<std::size_t>(w - 1)]))
         << testutil::ReadFile(dir_ + "/append" + std::to_string(w) + ".out");
-    for (int i = 1; i <= kRowsEach; ++i) written.insert(w * 1000 + i);
+    for (int i = 1; i <= kRowsEach; ++i) written.insert(w * kStride + i);
   }
   EXPECT_EQ(0, Wait(churner));
   std::set<int> logged;
