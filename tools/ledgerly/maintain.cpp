@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -49,6 +50,25 @@ void RemoveIfThere(const std::string& path) {
   OFSTRUCT ofs;
   if (!path.empty()) OpenFile(path.c_str(), &ofs, OF_DELETE);
 }
+
+// Whether a file can be made in the table's directory (reindex, pack and
+// append write there): a read-only directory is said with its path, before
+// the engine meets it.
+bool TableDirectoryWritable(const std::string& table, std::string* pWhy) {
+  const std::size_t cut = table.find_last_of("/\\");
+  const std::string dir = cut == std::string::npos ? std::string() : table.substr(0, cut + 1);
+  char unique[OFS_MAXPATHNAME];
+  errno = 0;
+  if (MakeUniqueFileName(unique, sizeof unique, dir.empty() ? nullptr : dir.c_str())) {
+    RemoveIfThere(unique);
+    return true;
+  }
+  const int err = errno;
+  *pWhy = "cannot be written: no file can be made in " + (dir.empty() ? std::string("the current directory") : dir) +
+          (err != 0 ? std::string(" (") + std::strerror(err) + ")" : std::string());
+  return false;
+}
+
 
 }  // namespace
 
@@ -227,6 +247,10 @@ int CmdReindex(const std::vector<std::string>& args) {
   if (cl.help) return std::fputs(CommandHelp("reindex").c_str(), stdout), kExitOk;
   if (cl.words.size() != 1) return UsageError("reindex", "give one table");
   const std::string& path = cl.words[0];
+  {
+    std::string why;
+    if (!TableDirectoryWritable(path, &why)) return FileError(path, why);
+  }
   OpenedTable ot;
   if (!OpenTable(path, true, &ot)) return kExitProblem;
   TSTDFILE& t = *ot.table;
@@ -252,6 +276,10 @@ int CmdPack(const std::vector<std::string>& args) {
   if (cl.words.size() != 1) return UsageError("pack", "give one table");
   const std::string& path = cl.words[0];
   unsigned long live = 0, deleted = 0;
+  {
+    std::string why;
+    if (!TableDirectoryWritable(path, &why)) return FileError(path, why);
+  }
   {
     OpenedTable ot;
     if (!OpenTable(path, true, &ot)) return kExitProblem;
@@ -290,6 +318,10 @@ int CmdAppend(const std::vector<std::string>& args) {
   if (!ParseCsv(text.str(), &rows, &error)) return FileError(csvPath, error);
   if (rows.empty()) return FileError(csvPath, "has no header row naming the columns");
 
+  {
+    std::string why;
+    if (!TableDirectoryWritable(table, &why)) return FileError(table, why);
+  }
   OpenedTable ot;
   if (!OpenTable(table, true, &ot)) return kExitProblem;
   TSTDFILE& t = *ot.table;
