@@ -129,7 +129,9 @@ void IndexFileCheck::Walk(std::int32_t page, unsigned depth, const Item* low, co
       return;
     }
     Item item{FormatKey(key, wKeySize_, type_), Get32(it)};
-    if (!items.empty() && Cmp(items.back(), item) >= 0)
+    // Equal neighbours (the same key of the same record twice) are in order
+    // for the tree; the check of keys against records counts them.
+    if (!items.empty() && Cmp(items.back(), item) > 0)
       Problem("order", F("page %d, item %u: key \"", page, i + 1) + Printable(Unformat(item.key, type_)) +
                            "\" is out of order");
     items.push_back(item);
