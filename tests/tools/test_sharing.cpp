@@ -427,9 +427,8 @@ TEST_P(Sharing, AWriterKilledAtARandomMomentLosesOnlyWhatWasNotReported) {
       EXPECT_EQ(9, num / 10000) << "record " << num << " came from nowhere";
     }
   EXPECT_LE(extra, 1);
-  // A kill between a record's write and its keys (or between the record and
-  // the count) leaves that one record behind its indexes; nothing else may
-  // be wrong. A reindex then makes every check hold.
+  // What a kill may leave: bytes past the count, or a memo write cut short;
+  // nothing else may be wrong. A reindex then makes every check hold.
   std::string out;
   if (RunCmd(Q(Ledgerly()) + " check " + Q(table_), &out, dir_ + "/check.out") != 0) {
     std::istringstream lines(out);
@@ -445,7 +444,9 @@ TEST_P(Sharing, AWriterKilledAtARandomMomentLosesOnlyWhatWasNotReported) {
                   l.find(" slots, more than the ") != std::string::npos || KilledMemoWrite(l))
           << "a problem the kill cannot explain: " << l;
     }
-    EXPECT_LE(records.size(), 1u) << out;
+    // The index stamps see the record the kill left behind its keys: the
+    // open above rebuilt the indexes, and no key is missing.
+    EXPECT_EQ(0u, records.size()) << out;
   }
   EXPECT_EQ(0, RunCmd(Q(Ledgerly()) + " reindex " + Q(table_), &out, dir_ + "/reindex.out")) << out;
   auto again = Dump();
