@@ -8,33 +8,13 @@
 #include <cstring>
 
 #include "data/stdfile.h"
+#include "platform/ui.h"
 #include "storage/storerec.h"
 #include "tools/ledgerly/csv.h"
 
 namespace ledgerly {
 
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (char c : utf8) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          char u[8];
-          std::snprintf(u, sizeof u, "\\u%04X", b);
-          out += u;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string JsonString(const std::string& utf8) { return ui::JsonQuote(utf8); }
 
 std::string IsoDate(const std::string& d) {
   if (d.size() != 8 || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; })) return "";
