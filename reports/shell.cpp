@@ -147,13 +147,6 @@ void RegisterShellResources(HINSTANCE hInstance) {
 
 void SetPresetDevice(long lDevice) { lPresetDevice = lDevice; }
 
-const char* UnusableTable() { return sUnusable.c_str(); }
-const char* UnusableTableReason() { return sUnusableReason.c_str(); }
-void ClearUnusableTable() {
-  sUnusable.clear();
-  sUnusableReason.clear();
-}
-
 ReportTable* OpenReportTable(const char* lpszDLLName, const char* lpszFileName) {
   auto unusable = [&](const std::string& why) -> ReportTable* {
     if (sUnusable.empty()) {

@@ -50,13 +50,9 @@ BOOL DEFAULTDIALOGPROC(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 // The table opener of the report programs: the data engine's standard file,
 // for tables that exist and have a readable header. A table that cannot be
-// used is noted (see UnusableTable) and not opened, so nothing is created
-// or changed next to the tables.
+// used is noted (the run then says which, and why) and not opened, so
+// nothing is created or changed next to the tables.
 ReportTable* OpenReportTable(const char* lpszDLLName, const char* lpszFileName);
-// The first table of this run that could not be opened ("" when none), and why.
-const char* UnusableTable();
-const char* UnusableTableReason();
-void ClearUnusableTable();
 
 // The device chosen on the command line (ID_PRINTER, ID_SCREEN), or 0 to ask with the dialog.
 void SetPresetDevice(long lDevice);
