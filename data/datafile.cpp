@@ -37,8 +37,7 @@ bool DataFile::CopyPath(char* lpszDest, const char* lpcszSource) {
 
 DataFile::DataFile(const char* lpcszDLLName, const char* lpcszFileName, const int bUseIndexes) {
   bUsedIndexes = bUseIndexes;
-  pMXB = nullptr;
-  pLYC3 = nullptr;
+  pDriver = nullptr;
   myMemoFile = 0;
   myNumberofIndexes = 0;
   myFileCaps = nullptr;
@@ -50,9 +49,9 @@ DataFile::DataFile(const char* lpcszDLLName, const char* lpcszFileName, const in
   EnsureDataStrings();
 
   if (lpcszDLLName != nullptr && strcasecmp(lpcszDLLName, "MXB.DLL") == 0)
-    pMXB = new MXB(nullptr, ofDataFile);
+    pDriver = new MXB(nullptr, ofDataFile);
   else
-    pLYC3 = new LYC3();
+    pDriver = new LYC3();
 
   bool pathOk = CopyPath(lpDataFileName, lpcszFileName) && CopyPath(myMemoFileName, lpcszFileName);
   NullSomeFields();
@@ -72,19 +71,17 @@ DataFile::DataFile(const char* lpcszDLLName, const char* lpcszFileName, const in
     CreateDataFile();
 
   if (MemoUsed()) {
-    const bool bFoxPro = pMXB != nullptr && pMXB->IsFoxPro();
-    if (bFoxPro)
-      MXB::GetFoxProMemoFileName(myMemoFileName, sizeof myMemoFileName);
-    else if (pMXB != nullptr)
-      MXB::GetMemoFileName(myMemoFileName);
+    const bool bReadOnly = pDriver->ReadOnly();
+    if (pDriver->Traits().bSeparateMemoFile)
+      pDriver->MakeMemoFileName(myMemoFileName, sizeof myMemoFileName);
     else
       std::strcpy(myMemoFileName, lpDataFileName);
     bMemosUsed = 1;
-    bSeparateMemoFile = pMXB != nullptr;
+    bSeparateMemoFile = pDriver->Traits().bSeparateMemoFile;
     if (!AllocateMemoBuffers()) return;
     if (MemoFileExists()) {
       if (!g_bLookOnly) ReadMemoHeader();
-    } else if (bFoxPro) {
+    } else if (bReadOnly) {
       // Read only: a missing .FPT is not made; its memos cannot be read.
     } else if (!g_bLookOnly && !CreateMemoFile()) {
       return;
@@ -103,8 +100,7 @@ DataFile::~DataFile() {
   DoneMemo();
   if (bUsedIndexes) DoneIndexes();
   DoneFieldList();
-  delete pMXB;
-  delete pLYC3;
+  delete pDriver;
   if (lpDataFileName[0] != 0) {
     OFSTRUCT ofs;
     HFILE h = OpenFile(lpDataFileName, &ofs, OF_READ);
@@ -138,10 +134,11 @@ void DataFile::NullSomeFields() {
   byPrimaryKey = 255;
 }
 
+bool DataFile::UsesXBase() const { return std::strcmp(pDriver->DLLName(), "MXB.DLL") == 0; }
+
 int DataFile::InitFileCaps() {
   myFileCaps = new TFILECAPS();
-  if (pMXB) pMXB->GetFileCaps(myFileCaps);
-  else pLYC3->GetFileCaps(myFileCaps);
+  pDriver->GetFileCaps(myFileCaps);
   myErrorCode = 0;
   return 1;
 }
@@ -225,7 +222,7 @@ bool DataFile::IndexNeedsRebuild(unsigned uError) { return uError == BT_INDEX_OP
 int DataFile::LockHeader(int bShared) {
   if (!bDataFileIsOpen) return 0;
   if (myHeaderLocks++ > 0) return 1;
-  const std::int64_t len = pMXB ? tablelock::kXBaseHeaderLength : tablelock::kNativeHeaderLength;
+  const std::int64_t len = pDriver->Traits().dwHeaderBytes;
   if (platform::LockRegion(hfDataFile, 0, len, bShared ? platform::LockKind::Shared : platform::LockKind::Exclusive,
                            true))
     return 1;
@@ -235,33 +232,21 @@ int DataFile::LockHeader(int bShared) {
 
 void DataFile::UnlockHeader() {
   if (myHeaderLocks == 0 || --myHeaderLocks > 0 || !bDataFileIsOpen) return;
-  const std::int64_t len = pMXB ? tablelock::kXBaseHeaderLength : tablelock::kNativeHeaderLength;
+  const std::int64_t len = pDriver->Traits().dwHeaderBytes;
   platform::UnlockRegion(hfDataFile, 0, len);
 }
-
-namespace {
-void RecordRegion(const MXB* mxb, const LYC3* lyc3, unsigned long n, std::int64_t* pOff, std::int64_t* pLen) {
-  if (mxb) {
-    *pOff = static_cast<std::int64_t>(mxb->dwHeaderSize) + static_cast<std::int64_t>(n - 1) * mxb->dwRecordSize;
-    *pLen = mxb->dwRecordSize ? mxb->dwRecordSize : 1;
-  } else {
-    *pOff = static_cast<std::int64_t>(n) * lyc3->RecordSize;
-    *pLen = lyc3->RecordSize ? lyc3->RecordSize : 1;
-  }
-}
-}  // namespace
 
 int DataFile::LockRecord(unsigned long dwRecord) {
   if (!bDataFileIsOpen || dwRecord == 0) return 0;
   std::int64_t off = 0, len = 0;
-  RecordRegion(pMXB, pLYC3, dwRecord, &off, &len);
+  pDriver->RecordRegion(dwRecord, &off, &len);
   return platform::LockRegion(hfDataFile, off, len, platform::LockKind::Exclusive, true) ? 1 : 0;
 }
 
 void DataFile::UnlockRecord(unsigned long dwRecord) {
   if (!bDataFileIsOpen || dwRecord == 0) return;
   std::int64_t off = 0, len = 0;
-  RecordRegion(pMXB, pLYC3, dwRecord, &off, &len);
+  pDriver->RecordRegion(dwRecord, &off, &len);
   platform::UnlockRegion(hfDataFile, off, len);
 }
 
@@ -327,11 +312,8 @@ int DataFile::CreateDataFile() {
 }
 
 int DataFile::DriverHeader(bool bWrite, HFILE hFile) {
-  if (pMXB)
-    return bWrite ? pMXB->WriteHeader(hFile, &myFirstField, &myRecordSize, &myNumberofRecords)
-                  : pMXB->ReadHeader(hFile, &myFirstField, &myRecordSize, &myNumberofRecords);
-  return bWrite ? pLYC3->WriteHeader(hFile, lpDataFileName, &myFirstField, &myRecordSize, &myNumberofRecords)
-                : pLYC3->ReadHeader(hFile, lpDataFileName, &myFirstField, &myRecordSize, &myNumberofRecords);
+  return bWrite ? pDriver->WriteTableHeader(hFile, lpDataFileName, &myFirstField, &myRecordSize, &myNumberofRecords)
+                : pDriver->ReadTableHeader(hFile, lpDataFileName, &myFirstField, &myRecordSize, &myNumberofRecords);
 }
 
 int DataFile::ReadHeader() {
@@ -341,7 +323,7 @@ int DataFile::ReadHeader() {
   int ok = DriverHeader(false, hfDataFile);
   CloseDataFile();
   if (!ok) {
-    if (pLYC3 != nullptr && pLYC3->GetError() != 0) ReportNativeHeaderError();
+    if (pDriver->GetError() != 0) ReportNativeHeaderError();
     DoneFieldList();
     return 0;
   }
@@ -350,7 +332,7 @@ int DataFile::ReadHeader() {
 }
 
 void DataFile::ReportNativeError(const char* lpcszOperation) {
-  myErrorCode = pLYC3->GetError();
+  myErrorCode = pDriver->GetError();
   const char* why = LYC3ErrorText(myErrorCode);
   char szText[200];
   if (why != nullptr)
@@ -362,7 +344,7 @@ void DataFile::ReportNativeError(const char* lpcszOperation) {
 
 void DataFile::ReportNativeHeaderError() {
   // The driver says why (and for which field) the table's header was refused.
-  myErrorCode = pLYC3->GetError();
+  myErrorCode = pDriver->GetError();
   char szHeader[DF_PATH_SIZE];
   if (!M3CFile::MakeHeaderFileName(szHeader, sizeof szHeader, lpDataFileName)) szHeader[0] = 0;
   const char* why = LYC3ErrorText(myErrorCode);
@@ -372,8 +354,8 @@ void DataFile::ReportNativeHeaderError() {
     why = szWhy;
   }
   char szText[DF_PATH_SIZE + 160];
-  if (pLYC3->BadField()[0] != 0)
-    std::snprintf(szText, sizeof szText, "%s, field %s: %s", szHeader, pLYC3->BadField(), why);
+  if (pDriver->BadField()[0] != 0)
+    std::snprintf(szText, sizeof szText, "%s, field %s: %s", szHeader, pDriver->BadField(), why);
   else
     std::snprintf(szText, sizeof szText, "%s: %s", szHeader, why);
   MessageBox(nullptr, szText, "ReadHeader", MB_SYSTEMMODAL | MB_ICONEXCLAMATION | MB_OK);
@@ -430,8 +412,7 @@ int DataFile::ClearFile() {
 }
 
 unsigned long DataFile::GetNumberofRecords() {
-  if (pMXB) pMXB->GetNumberofRecords(hfDataFile, &myNumberofRecords);
-  else pLYC3->GetNumberofRecords(hfDataFile, &myNumberofRecords);
+  pDriver->GetNumberofRecords(hfDataFile, &myNumberofRecords);
   return myNumberofRecords;
 }
 
@@ -517,12 +498,7 @@ void DataFile::DoneFieldList() {
 // ---- field data ----
 
 void DataFile::DriverFieldRead(char* lpszDest, const char* lpcRecordBytes, const TFIELDDEF* pDef) {
-  if (pMXB) {
-    MXB::ProcessFieldRead(lpszDest, lpcRecordBytes, pDef->wLength, pDef->dwType);
-  } else {
-    std::memcpy(lpszDest, lpcRecordBytes, pDef->wLength + 1u);
-    LYC3::ProcessFieldRead(lpszDest, pDef->wLength, pDef->dwType);
-  }
+  pDriver->FieldRead(lpszDest, lpcRecordBytes, pDef);
 }
 
 int DataFile::GetFieldData(char* lpszFieldData) {
@@ -624,8 +600,7 @@ int DataFile::GetOldFieldData(char* lpszFieldData, int iMaxLen) {
 int DataFile::ProcessFieldRead(char* lpszField) {
   if (myCurrentField == nullptr) return 0;
   const TFIELDDEF* def = myCurrentField->FieldDef;
-  if (pMXB) MXB::ProcessFieldRead(lpszField, def->wLength, def->dwType);
-  else LYC3::ProcessFieldRead(lpszField, def->wLength, def->dwType);
+  pDriver->FieldReadInPlace(lpszField, def->wLength, def->dwType);
   return 1;
 }
 
@@ -633,16 +608,14 @@ int DataFile::ProcessFieldRead(char* lpszField, int iMaxLen) {
   if (myCurrentField == nullptr) return 0;
   const TFIELDDEF* def = myCurrentField->FieldDef;
   unsigned len = def->wLength < static_cast<unsigned>(iMaxLen) ? def->wLength : static_cast<unsigned>(iMaxLen);
-  if (pMXB) MXB::ProcessFieldRead(lpszField, len, def->dwType);
-  else LYC3::ProcessFieldRead(lpszField, len, def->dwType);
+  pDriver->FieldReadInPlace(lpszField, len, def->dwType);
   return 1;
 }
 
 int DataFile::ProcessFieldWrite(char* lpszField) {
   if (myCurrentField == nullptr) return 0;
   const TFIELDDEF* def = myCurrentField->FieldDef;
-  if (pMXB) MXB::ProcessFieldWrite(lpszField, def->wLength, def->dwType);
-  else LYC3::ProcessFieldWrite(lpszField, def->wLength, def->dwType);
+  pDriver->FieldWriteInPlace(lpszField, def->wLength, def->dwType);
   return 1;
 }
 
@@ -652,7 +625,7 @@ int DataFile::DriverReadRecord() {
   bSlotNotARecord = false;
   if (lpRecordBuffer == nullptr) return 0;
   ++myRecordReads;
-  if (pMXB) {
+  if (pDriver->Traits().bReadsInBlocks) {
     // A walk in record order reads blocks of records, one record count read a
     // block; other reads go one by one.
     const unsigned long n = myRecordNumber;
@@ -668,7 +641,7 @@ int DataFile::DriverReadRecord() {
       constexpr unsigned long kBlock = 128;
       myAhead.resize(kBlock * myRecordSize);
       unsigned long count = kBlock;
-      if (pMXB->ReadRecords(hfDataFile, n, &count, myAhead.data(), &myNumberofRecords) && count > 0) {
+      if (pDriver->ReadRecords(hfDataFile, n, &count, myAhead.data(), &myNumberofRecords) && count > 0) {
         myAheadFirst = n;
         myAheadCount = count;
         std::memcpy(lpRecordBuffer, myAhead.data(), myRecordSize);
@@ -677,11 +650,11 @@ int DataFile::DriverReadRecord() {
       }
       return 0;
     }
-    return pMXB->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag) ? 1 : 0;
   }
-  int code = pLYC3->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
-  bSlotNotARecord = code == MEMO_RECORD;
-  return code == SUCCESS ? 1 : 0;
+  const TableDriver::SlotRead code =
+      pDriver->ReadSlot(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+  bSlotNotARecord = code == TableDriver::kNotARecord;
+  return code == TableDriver::kRecordRead ? 1 : 0;
 }
 
 bool DataFile::StepOverSlot() {

@@ -11,7 +11,7 @@
 // record operations work on a file their caller opened (TSTDFILE does so
 // around each public operation).
 //
-// Invariants: exactly one of pMXB and pLYC3 is set; myFirstField heads a
+// Invariants: pDriver is set (the xBase or the native driver); myFirstField heads a
 // circular list of myNumberofFields entries and FieldArray[n-1] is field n;
 // both record buffers hold myRecordSize + 1 bytes; myRecordNumber is 0 (no
 // current record) or a record read successfully; lpRecordBufferCopy holds the
@@ -27,8 +27,7 @@
 #include "storage/recfile.h"
 #include "storage/storerec.h"
 
-class MXB;
-class LYC3;
+class TableDriver;
 
 enum IndexModes : std::int16_t { NATURAL = 0, DELETED = 1, INDEX = 2, TABLE = 3 };
 
@@ -205,7 +204,7 @@ class DataFile {
   unsigned long GetRecordNumber() const { return myRecordNumber; }
   IndexModes GetIndexMode() const { return imIndexMode; }
   unsigned GetErrorState() const { return myErrorCode; }
-  bool UsesXBase() const { return pMXB != nullptr; }
+  bool UsesXBase() const;
   const TFLE* GetFirstField() const { return myFirstField; }
   const TFLE* GetCurrentField() const { return myCurrentField; }
   const char* GetRecordBuffer() const { return lpRecordBuffer; }
@@ -266,8 +265,7 @@ class DataFile {
 
   std::uint8_t byPrimaryKey;
   int bDataFileIsOpen;
-  MXB* pMXB;
-  LYC3* pLYC3;
+  TableDriver* pDriver;
   int myMemoFile;
   OFSTRUCT ofMemoFile;
   TINDEX* myCurrentIndex;

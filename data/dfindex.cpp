@@ -288,9 +288,9 @@ int DataFile::SetCurrentIndexFileName() {
   if (myCurrentIndex == nullptr || myCurrentField == nullptr) return 0;
   TINDEXREC& rec = myCurrentIndex->IndexRec;
   const TFIELDDEF* def = myCurrentField->FieldDef;
-  if (pLYC3 != nullptr) {
+  {
     char name[INDEX_PATH_SIZE] = {0};
-    if (pLYC3->GetIndexFileName(name, lpDataFileName, def->lpszName) != nullptr && name[0] != 0) {
+    if (pDriver->GetIndexFileName(name, lpDataFileName, def->lpszName) != nullptr && name[0] != 0) {
       // The header file's name, in the table's own directory.
       std::size_t dir = std::strlen(lpDataFileName);
       while (dir > 0 && std::strchr("/\\:", lpDataFileName[dir - 1]) == nullptr) --dir;
@@ -301,7 +301,7 @@ int DataFile::SetCurrentIndexFileName() {
       }
     }
     // A refused name: the index goes by the usual name, and the user is told.
-    if (pLYC3->GetError() == LYC3_BAD_INDEX_NAME) ReportNativeError("Index file name");
+    if (pDriver->GetError() == LYC3_BAD_INDEX_NAME) ReportNativeError("Index file name");
   }
   // NAME.EXT gives NAME.<field number>; a name without an extension gets one.
   std::size_t len = std::strlen(lpDataFileName);

@@ -108,7 +108,7 @@ void DataFile::UpdateMyMemoPointerBuffer() {
   unsigned len = myFileCaps->bMemoPtrLength;
   const char* src = lpRecordBuffer + myCurrentField->lpOffset;
   const unsigned wWidth = myCurrentField->FieldDef->wLength;
-  if (pMXB && pMXB->BinaryMemoPointerText(src, wWidth, myMemoPointerBuffer)) return;
+  if (pDriver->BinaryMemoPointerText(src, wWidth, myMemoPointerBuffer)) return;
   if (wWidth < len) len = wWidth;  // never past the field
   unsigned i = 0;
   for (; i < len && src[i] != 0; ++i) myMemoPointerBuffer[i] = src[i];
@@ -158,14 +158,7 @@ int DataFile::ReadMemos() {
         case MemoPointer::Memo: {
           const int bOpened = ReOpenMemoFile(OF_READ);
           int ok = bOpened;
-          if (ok && pMXB) {
-            // A memo longer than the buffer is kept whole beside it.
-            ok = pMXB->ReadMemo(myMemoFile, m->MemoBuffer, myMemoPointerBuffer, MAX_MEMO, 0);
-            if (ok && pMXB->MemoWasCut()) ok = pMXB->ReadWholeMemo(myMemoFile, myMemoPointerBuffer, m->FullText);
-          } else if (ok) {
-            // the native driver gives 1 for success and an error code otherwise
-            ok = pLYC3->ReadMemo(myMemoFile, m->MemoBuffer, myMemoPointerBuffer) == 1 ? 1 : 0;
-          }
+          if (ok) ok = pDriver->ReadMemoText(myMemoFile, m, myMemoPointerBuffer);
           if (bOpened) CloseMemoFile();
           if (!ok) {
             // A failed read leaves the memo empty, and the read reports it.
@@ -210,14 +203,13 @@ int DataFile::CreateMemoFile() {
 int DataFile::ReadMemoHeader() {
   if (std::strcmp(myMemoFileName, lpDataFileName) == 0) return 1;
   if (!ReOpenMemoFile(OF_READ)) return 0;
-  int ok = pMXB ? pMXB->MemoFileReadHeader(myMemoFile, myMemoFileName) : 0;
+  int ok = pDriver->MemoFileReadHeader(myMemoFile, myMemoFileName);
   CloseMemoFile();
   return ok;
 }
 
 int DataFile::WriteMemoHeader() {
-  if (pMXB == nullptr) return 1;
-  return pMXB->MemoFileWriteHeader(myMemoFile, myMemoFileName);
+  return pDriver->MemoFileWriteHeader(myMemoFile, myMemoFileName);
 }
 
 int DataFile::ReOpenMemoFile(const unsigned short cwRWMode) {
@@ -230,9 +222,9 @@ int DataFile::ReOpenMemoFile(const unsigned short cwRWMode) {
     if (h == HFILE_ERROR) {
       myErrorCode = ofMemoFile.nErrCode;
       OFSTRUCT ofs;
-      if (pMXB && pMXB->IsFoxPro() && OpenFile(myMemoFileName, &ofs, OF_EXIST) == HFILE_ERROR)
-        pMXB->FoxProMemoMissing(myMemoFileName);  // never made for a FoxPro table: name it
-      else
+      // A memo file never made for a read-only table is named.
+      if (!(pDriver->ReadOnly() && OpenFile(myMemoFileName, &ofs, OF_EXIST) == HFILE_ERROR &&
+            pDriver->MemoFileMissing(myMemoFileName)))
         HandleError(2126, myErrorCode);
       return 0;
     }

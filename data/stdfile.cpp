@@ -302,15 +302,7 @@ int TSTDFILE::SetFieldData(const char* lpcszFieldData) {
   }
   if (lpRecordBuffer == nullptr) return 0;
   char* dest = lpRecordBuffer + myCurrentField->lpOffset;
-  if (pMXB) {
-    MXB::ProcessFieldWrite(dest, text, def->wLength, def->dwType);
-  } else {
-    unsigned room = def->wLength + myFileCaps->byFieldExtraBytes;
-    std::size_t n = strnlen(text, def->wLength);
-    std::memcpy(dest, text, n);
-    std::memset(dest + n, 0, room - n);  // the field's own bytes, the terminating byte included
-    LYC3::ProcessFieldWrite(dest, def->wLength, def->dwType);
-  }
+  pDriver->StoreField(dest, text, def, myFileCaps->byFieldExtraBytes);
   return 1;
 }
 
@@ -342,17 +334,15 @@ int TSTDFILE::SetRecordData(const void* aRecordBuffer) {
 
 namespace {
 // The driver's record write.
-int DriverWrite(DataFile* f, MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno, char* buffer,
+int DriverWrite(DataFile* f, TableDriver* driver, HFILE h, unsigned long* recno, char* buffer,
                 unsigned long* count, int* deleted) {
   f->InvalidateReadAhead();
-  if (mxb) return mxb->WriteRecord(h, recno, buffer, count, deleted);
-  return lyc3->WriteRecord(h, recno, buffer, count, deleted);
+  return driver->WriteRecord(h, recno, buffer, count, deleted);
 }
-int DriverDelete(DataFile* f, MXB* mxb, LYC3* lyc3, HFILE h, unsigned long* recno, char* buffer,
+int DriverDelete(DataFile* f, TableDriver* driver, HFILE h, unsigned long* recno, char* buffer,
                  unsigned long* count, int* deleted) {
   f->InvalidateReadAhead();
-  if (mxb) return mxb->DeleteRecord(h, recno, count, deleted);
-  return lyc3->DeleteRecord(h, recno, buffer, count, deleted);
+  return driver->RemoveRecord(h, recno, buffer, count, deleted);
 }
 }  // namespace
 
@@ -380,7 +370,7 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
   }
   DeleteIndexes();
   bool written = (!bMemosUsed || WriteMemos()) &&
-                 DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+                 DriverWrite(this, pDriver, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
   if (!written) {
     // A write that failed may have changed part of the table: no index is
     // taken to follow it any more.
@@ -412,7 +402,7 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
       // still held, so no other program has seen it as a live record for long).
       std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
       DeleteIndexes();
-      DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords,
+      DriverDelete(this, pDriver, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords,
                    &myDeleteFlag);
       myRecordNumber = 0;
     }
@@ -432,7 +422,7 @@ int TSTDFILE::LockedWrite(const int bNewRecord) {
   // An update also takes H (shared for xBase): a record just appended by
   // another program is visible before its keys are in, and its append holds
   // H until they are. A native update may write memos, which change H.
-  if (!(bNewRecord ? LockHeader() : (LockRecord(dwRecord) && LockHeader(pMXB != nullptr)))) {
+  if (!(bNewRecord ? LockHeader() : (LockRecord(dwRecord) && LockHeader(pDriver->Traits().bUpdateKeepsHeader)))) {
     if (!bNewRecord) UnlockRecord(dwRecord);
     myErrorCode = WRITE_ERROR;
     return 0;
@@ -485,7 +475,7 @@ int TSTDFILE::QuickAddRecord() {
   int result = 0;
   if (bMemosUsed) ZeroMemoIndexes();
   if (!bMemosUsed || WriteMemos()) {
-    if (DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag)) {
+    if (DriverWrite(this, pDriver, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag)) {
       AdvanceIndexStamps(hfDataFile, 1);
       result = AddIndexes();
     } else {
@@ -511,7 +501,7 @@ int TSTDFILE::DeleteRecord() {
   }
   // R(n), then H as for an update (exclusive for a native table, whose
   // deleted list is in the header).
-  if (!LockRecord(dwRecord) || !LockHeader(pMXB != nullptr)) {
+  if (!LockRecord(dwRecord) || !LockHeader(pDriver->Traits().bUpdateKeepsHeader)) {
     myErrorCode = WRITE_ERROR;
     CloseDataFile();
     return 0;
@@ -541,7 +531,7 @@ int TSTDFILE::DeleteRecord() {
   }
   myCurrentField = keep;
 
-  int ok = DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+  int ok = DriverDelete(this, pDriver, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
   if (!ok) BreakIndexStamps();  // its keys are gone, the record may not be
   CloseDataFile();  // ends the index stamps, then releases R(n) and H
   if (!ok) {
@@ -587,7 +577,7 @@ int TSTDFILE::AlignAfterDelete(const char* lpcszOldValue) {
 
 int TSTDFILE::UndeleteRecord() {
   if (myRecordNumber == 0) return 0;
-  if (pLYC3 != nullptr) {
+  if (!pDriver->Traits().bUndeletes) {
     // A native table puts a deleted slot on its free list and keeps nothing of
     // the record: there is nothing to restore, and no keys may be added for it.
     return 0;
@@ -607,7 +597,7 @@ int TSTDFILE::UndeleteRecord() {
       ok = 0;
     }
     if (ok) {
-      ok = pMXB->UndeleteRecord(hfDataFile, &myRecordNumber, &myNumberofRecords, &myDeleteFlag);
+      ok = pDriver->UndeleteRecord(hfDataFile, &myRecordNumber, &myNumberofRecords, &myDeleteFlag);
       if (!ok) BreakIndexStamps();  // it may have written part of the record
     }
     if (ok) {
@@ -638,14 +628,14 @@ int TSTDFILE::DeleteAllRecords() {
     if (myRecordNumber == previous && myDeleteFlag) break;  // a delete that did not take
     previous = myRecordNumber;
     const unsigned long dwRecord = myRecordNumber;
-    if (!LockRecord(dwRecord) || !LockHeader(pMXB != nullptr)) {
+    if (!LockRecord(dwRecord) || !LockHeader(pDriver->Traits().bUpdateKeepsHeader)) {
       result = 0;
       break;
     }
     DeleteMemos();
     DeleteIndexes();
     const int ok =
-        DriverDelete(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+        DriverDelete(this, pDriver, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
     UnlockHeader();
     UnlockRecord(dwRecord);
     if (!ok) {
@@ -731,7 +721,7 @@ int TSTDFILE::AddKey(TINDEXREC& Rec, const char* lpcszKey) {
     // A composed key is kept in its key field too.
     if (FindFieldNumber(Rec.byFieldNumber)) {
       SetFieldData(key);
-      DriverWrite(this, pMXB, pLYC3, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
+      DriverWrite(this, pDriver, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
     }
   }
   return result;
@@ -860,17 +850,12 @@ int TSTDFILE::WriteMemos() {
         break;
       }
       int ok = 0;
-      if (pMXB && !m->FullText.empty())
-        ok = pMXB->WriteMemo(myMemoFile, m->FullText.data(), myMemoPointerBuffer, m->FullText.size());
-      else if (pMXB)
-        ok = pMXB->WriteMemo(myMemoFile, m->MemoBuffer, myMemoPointerBuffer);
-      else
-        ok = pLYC3->WriteMemo(myMemoFile, m->MemoBuffer, myMemoPointerBuffer);
+      ok = pDriver->WriteMemoText(myMemoFile, m, myMemoPointerBuffer);
       CloseMemoFile();
       if (!ok) {
         // The record keeps its old pointer; the caller abandons the record
         // write. The native driver shows nothing itself: its reason is shown here.
-        if (pLYC3 != nullptr) ReportNativeError("WriteMemo");
+        if (!pDriver->Traits().bShowsOwnErrors) ReportNativeError("WriteMemo");
         result = 0;
         break;
       }
@@ -904,8 +889,9 @@ int TSTDFILE::DeleteMemos() {
       std::memcpy(pointer, lpRecordBuffer + p->lpOffset, len);
       std::uint32_t dwSlot = 0;
       // Only a chain the pointer names is freed: a blank or damaged pointer names none.
-      if (pLYC3 && ParseMemoPointer(pointer, len, &dwSlot) == MemoPointer::Memo && ReOpenMemoFile(OF_READWRITE)) {
-        result = pLYC3->RemoveMemo(myMemoFile, pointer);
+      if (pDriver->Traits().bFreesMemos && ParseMemoPointer(pointer, len, &dwSlot) == MemoPointer::Memo &&
+          ReOpenMemoFile(OF_READWRITE)) {
+        result = pDriver->RemoveMemo(myMemoFile, pointer);
         CloseMemoFile();
       }
     }
@@ -1092,12 +1078,10 @@ unsigned TSTDFILE::GetFieldDecimalPlaces() const {
 }
 
 int TSTDFILE::GetMemoFileName(char* lpszFileName) const {
-  if (pMXB && pMXB->IsFoxPro()) return MXB::GetFoxProMemoFileName(lpszFileName, DF_PATH_SIZE);
-  if (pMXB) MXB::GetMemoFileName(lpszFileName);
-  return 1;
+  return pDriver->MakeMemoFileName(lpszFileName, DF_PATH_SIZE);
 }
 
 int TSTDFILE::GetHeaderFileName(char* lpszFileName, std::size_t cchFileName) const {
-  if (pLYC3) AppendExt(lpszFileName, cchFileName, "NOTHING.M3C");
+  if (pDriver->Traits().bHeaderFile) AppendExt(lpszFileName, cchFileName, "NOTHING.M3C");
   return 1;
 }

@@ -546,8 +546,7 @@ int TSTDFILE::RebuildAfterPack(unsigned hwnd) {
   // next open (the journal says it is due) rather than empty the indexes.
   int ok = myNumberofFields != 0 && ReOpenDataFile(OF_READ);
   if (ok) {
-    ok = pMXB ? pMXB->GetNumberofRecords(hfDataFile, &myNumberofRecords)
-              : pLYC3->GetNumberofRecords(hfDataFile, &myNumberofRecords);
+    ok = pDriver->GetNumberofRecords(hfDataFile, &myNumberofRecords);
     CloseDataFile();
   }
   if (!ok) {
@@ -581,7 +580,7 @@ int TSTDFILE::CopyMemoFields(TSTDFILE& tsCopy) {
 }
 
 int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
-  const char* driver = pMXB ? "MXB.DLL" : "LYC3.DLL";
+  const char* driver = pDriver->DLLName();
   {
     // The copy's header: this table's fields, written by the driver.
     TSTDFILE shape(driver, sFileCopy, 0, -1);
@@ -594,7 +593,7 @@ int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
     }
     if (!shape.WriteHeader()) return 0;
   }
-  if (pMXB) {
+  if (pDriver->Traits().bKeepsCodePage) {
     // The copy keeps the table's code page (header byte 29).
     OFSTRUCT ofs;
     std::uint8_t b = 0;
@@ -626,14 +625,8 @@ int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
     // replaced: it is never taken for the end of the table, nor left out.
     for (unsigned long n = 1; result && n <= myNumberofRecords; ++n) {
       myRecordNumber = n;
-      int bRead = 0;
-      if (pLYC3) {
-        int code = pLYC3->ReadRecord(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
-        if (code == MEMO_RECORD) continue;  // a memo chunk: copied with its record's text
-        bRead = code == SUCCESS;
-      } else {
-        bRead = DriverReadRecord();
-      }
+      const int bRead = DriverReadRecord();
+      if (!bRead && bSlotNotARecord) continue;  // a memo chunk: copied with its record's text
       if (!bRead) {
         ReportPackFailure(n, nullptr);
         result = 0;
@@ -674,7 +667,7 @@ void TSTDFILE::ReportPackFailure(unsigned long dwRecord, const char* lpcszMemo) 
 
 int TSTDFILE::PackDatafile(const unsigned hwnd) {
   if (lpDataFileName[0] == 0 || LookOnly()) return 0;
-  if (pMXB && pMXB->IsFoxPro()) return pMXB->RefuseFoxProWrite();  // the copy would be a dBase table
+  if (pDriver->ReadOnly()) return pDriver->RefuseWrite();  // the copy would be a dBase table
   // The pack holds the table for maintenance from the first record copied
   // to the last key rebuilt (data/tablelock.h).
   if (!BeginMaintenance()) {
@@ -709,10 +702,9 @@ int TSTDFILE::DoPack(const unsigned hwnd, HFILE& rhCopyGate) {
   if (bMemosUsed && bSeparateMemoFile) {
     char m[DF_PATH_SIZE];
     std::snprintf(m, sizeof m, "%s", dataCopy.c_str());
-    MXB::GetMemoFileName(m);
-    memoCopy = m;
+    if (pDriver->MakeMemoFileName(m, sizeof m)) memoCopy = m;
   }
-  if (pLYC3) {
+  if (pDriver->Traits().bHeaderFile) {
     char h[DF_PATH_SIZE];
     if (M3CFile::MakeHeaderFileName(h, sizeof h, dataCopy.c_str())) headerCopy = h;
   }

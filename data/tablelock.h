@@ -80,6 +80,7 @@ namespace tablelock {
 
 constexpr std::int64_t kGateOffset = 0x100000000LL;
 constexpr std::int64_t kGateLength = 1;
+// H: the fixed header of each kind of table (each driver's dwHeaderBytes).
 constexpr std::int64_t kXBaseHeaderLength = 32;
 constexpr std::int64_t kNativeHeaderLength = 20;
 

@@ -21,6 +21,7 @@
 #include "platform/profile.h"
 #include "platform/resources.h"
 #include "storage/fileutil.h"
+#include "storage/tabledriver.h"
 
 const char* const lpcWirelessField = "WRLESS";
 const char* const lpcszWirelessId = "WRLSSID";
@@ -149,7 +150,7 @@ int TSTDFILE::EnableWireless() {
   if (!MakeWirelessNames(lpDataFileName, lpChangesName, sizeof lpChangesName)) return 0;
   char key[sizeof szPrimaryKey];
   GetPrimaryKeyName(key);  // an edit record always carries the key
-  const char* driver = pMXB ? "MXB.DLL" : "LYC3.DLL";
+  const char* driver = pDriver->DLLName();
   pWirelessChanges = new TSTDFILE(driver, lpChangesName, 0, -1);
   if (pWirelessChanges->myNumberofFields == myNumberofFields + NumExtraWirelessFields) return 1;
   int ok = CreateWirelessHeader();
@@ -268,7 +269,7 @@ int TSTDFILE::AppendLogRecord() {
   const unsigned long code = WirelessCodeOffset(), station = WirelessStationOffset();
   char raw[3] = {log.lpRecordBuffer[code], log.lpRecordBuffer[station], log.lpRecordBuffer[station + 1]};
   if (!log.WriteRecord(1)) return 0;
-  if (!log.pMXB || (raw[0] != 0 && raw[1] != 0 && raw[2] != 0)) return 1;
+  if (!log.pDriver->Traits().bBlanksZeroBytes || (raw[0] != 0 && raw[1] != 0 && raw[2] != 0)) return 1;
   OFSTRUCT ofs;
   HFILE h = OpenFile(lpChangesName, &ofs, OF_READWRITE);
   if (h == HFILE_ERROR) return 0;

@@ -38,6 +38,7 @@
 
 #include "storage/m3cfile.h"
 #include "storage/storerec.h"
+#include "storage/tabledriver.h"
 
 constexpr std::uint32_t LYC3_DATA_RECORD = 0;
 constexpr std::uint32_t LYC3_MEMO_STATUS = 0xFFFFFFFE;
@@ -65,25 +66,25 @@ class FStringArray {
   std::int16_t iStringSize = 0;
 };
 
-class LYC3 {
+class LYC3 : public TableDriver {
  public:
   std::uint32_t RecordSize = 0;
 
-  LYC3() = default;
+  LYC3();
 
   int ReadHeader(int iFileHandle, char* lpszFileName, TFLE** aFieldPointer, unsigned long* dwRecordSize,
                  unsigned long* dwNumRecords);
   int WriteHeader(int iFileHandle, char* lpszFileName, TFLE** aFieldPointer, unsigned long* dwRecordSize,
                   unsigned long* dwNumRecords);
-  int GetFileCaps(TFILECAPS* aFileCaps);
-  int GetNumberofRecords(int iFileHandle, unsigned long* dwNumberofRecords);
+  int GetFileCaps(TFILECAPS* aFileCaps) override;
+  int GetNumberofRecords(int iFileHandle, unsigned long* dwNumberofRecords) override;
   // SUCCESS, MEMO_RECORD, or 1 for a record that cannot be read.
   int ReadRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
                  int* aDeleteFlag);
   int AddNewRecord(const int iFile, unsigned long* dwRecordNumber, void* pRecordBuffer);
   int UpdateRecord(const int iFile, unsigned long dwRecordNumber, void* pRecordBuffer);
   int WriteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
-                  int* aDeleteFlag);
+                  int* aDeleteFlag) override;
   // aRecordBuffer (R bytes) receives the deleted slot's image.
   int DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
                    int* aDeleteFlag);
@@ -93,7 +94,7 @@ class LYC3 {
   static char* ProcessFieldRead(char* lpszField, unsigned wLength, unsigned long dwFieldType);
   static char* ProcessFieldWrite(char* lpszField, unsigned wLength, unsigned long dwType);
 
-  int RemoveMemo(int iFile, char* lpszMemoDataIndexStr);
+  int RemoveMemo(int iFile, char* lpszMemoDataIndexStr) override;
   // lpMemoBuffer holds cbBuffer bytes; the text read is at most cbBuffer - 1
   // characters. 1, or BAD_MEMO for a chain that is damaged, loops, points
   // outside the file or is longer than the buffer.
@@ -102,16 +103,34 @@ class LYC3 {
   // on success it names the new chain's first slot.
   int WriteMemo(int iFile, void* pMemoBuffer, char* lpszMemoDataIndexStr);
   // lpszIndexFile holds at least M3C_INDEX_NAME_SIZE bytes.
-  char* GetIndexFileName(char* lpszIndexFile, const char* lpcszDataFile, const char* lpcszField);
+  char* GetIndexFileName(char* lpszIndexFile, const char* lpcszDataFile, const char* lpcszField) override;
   int ReadMemoRecord(const int iFile, char* lpszRecord, unsigned long dwRecordNumber);
   int WriteMemoRecord(const int iFile, const char* lpszBlock, const unsigned long dwOffset,
                       const unsigned long dwNext);
 
   // The reason of the last failure (0 after success): an LYC3_* code,
   // BAD_MEMO, READ_ERROR, WRITE_ERROR or the open error of the header file.
-  unsigned GetError() const { return myErrorCode; }
+  unsigned GetError() const override { return myErrorCode; }
   // The field a header file or field list was refused for ("" when none).
-  const char* BadField() const { return szBadField; }
+  const char* BadField() const override { return szBadField; }
+
+  // The table driver interface (storage/tabledriver.cpp).
+  int ReadTableHeader(int aFileHandle, char* lpszFileName, TFLE** aFieldPointer, unsigned long* aRecordSize,
+                      unsigned long* NumRecords) override;
+  int WriteTableHeader(int aFileHandle, char* lpszFileName, TFLE** aFieldPointer, unsigned long* aRecordSize,
+                       unsigned long* NumRecords) override;
+  void RecordRegion(unsigned long n, std::int64_t* pOffset, std::int64_t* pLength) const override;
+  SlotRead ReadSlot(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
+                    int* aDeleteFlag) override;
+  int RemoveRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
+                   int* aDeleteFlag) override;
+  void FieldRead(char* lpszDest, const char* lpcStored, const TFIELDDEF* pDef) const override;
+  void FieldReadInPlace(char* lpszField, unsigned wLength, unsigned long dwType) const override;
+  void FieldWriteInPlace(char* lpszField, unsigned wLength, unsigned long dwType) const override;
+  void StoreField(char* lpDest, const char* lpcszText, const TFIELDDEF* pDef, unsigned cbExtra) const override;
+  int MakeMemoFileName(char* lpszName, std::size_t cbName) const override;
+  int ReadMemoText(int aFileHandle, TMEMO* m, char* MemoDataIndexStr) override;
+  int WriteMemoText(int aFileHandle, TMEMO* m, char* MemoDataIndexStr) override;
 
  private:
   std::uint16_t myErrorCode = 0;

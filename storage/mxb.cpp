@@ -95,7 +95,6 @@ void M_GetDate(unsigned char* year, unsigned char* month, unsigned char* day) {
   *day = d;
 }
 
-MXB::MXB(HWND hWndOwner, OFSTRUCT& Ofs) : OfsDataFile(Ofs), hWnd(hWndOwner) {}
 
 int MXB::GetFileCaps(TFILECAPS* c) {
   c->dwFieldTypes = 0x1000F;

@@ -62,6 +62,7 @@
 #include "platform/fileio.h"
 #include "platform/wintypes.h"
 #include "storage/storerec.h"
+#include "storage/tabledriver.h"
 
 // Extra driver messages (besides 20000-20020 of the storage string table).
 enum : unsigned {
@@ -77,7 +78,7 @@ enum : unsigned {
 // Today's date as the header stores it.
 void M_GetDate(unsigned char* year, unsigned char* month, unsigned char* day);
 
-class MXB {
+class MXB : public TableDriver {
  public:
   std::uint32_t dwRecordSize = 0;
   std::uint32_t dwHeaderSize = 0;
@@ -88,8 +89,8 @@ class MXB {
   MXB(const MXB&) = delete;
   MXB& operator=(const MXB&) = delete;
 
-  int GetFileCaps(TFILECAPS* aFileCaps);
-  int GetNumberofRecords(int aFileHandle, unsigned long* aNumberofRecords);
+  int GetFileCaps(TFILECAPS* aFileCaps) override;
+  int GetNumberofRecords(int aFileHandle, unsigned long* aNumberofRecords) override;
   int ReadHeader(int aFileHandle, TFLE** aFieldPointer, unsigned long* aRecordSize, unsigned long* NumRecords);
   int WriteHeader(int aFileHandle, TFLE** aFieldPointer, unsigned long* aRecordSize, unsigned long* NumRecords);
   int ReadRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
@@ -98,11 +99,11 @@ class MXB {
   // (*pdwCount x dwRecordSize bytes) with one count read for the whole block;
   // *pdwCount becomes the number read. 0 at the end of the table.
   int ReadRecords(int aFileHandle, unsigned long dwFirst, unsigned long* pdwCount, void* aBuffer,
-                  unsigned long* NumRecords);
+                  unsigned long* NumRecords) override;
   int WriteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
-                  int* aDeleteFlag);
+                  int* aDeleteFlag) override;
   int DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag);
-  int UndeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag);
+  int UndeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag) override;
 
   // Field conversions. The in-place forms need aLength + 1 bytes at aField.
   static char* ProcessFieldRead(char* aField, unsigned aLength, unsigned long dwFieldType);
@@ -126,8 +127,8 @@ class MXB {
   int WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbText = kTextToMaxMemo);
   static constexpr unsigned long kTextToMaxMemo = ~0ul;
   static constexpr unsigned long kMaxWholeMemo = 1ul << 28;
-  int MemoFileReadHeader(int aFileHandle, char* Filename);
-  int MemoFileWriteHeader(int aFileHandle, char* Filename);
+  int MemoFileReadHeader(int aFileHandle, char* Filename) override;
+  int MemoFileWriteHeader(int aFileHandle, char* Filename) override;
   // FUND.DBF gives FUND.DBT (the last character becomes "T").
   static void GetMemoFileName(char* aFileName);
 
@@ -148,11 +149,32 @@ class MXB {
   // The memo pointer of a Visual FoxPro memo field (4 bytes, binary) as the
   // decimal text the memo operations take, in pszText (11 bytes). 0 when the
   // field is not such a pointer (the text form is used as it is).
-  int BinaryMemoPointerText(const char* pField, unsigned wWidth, char* pszText) const;
+  int BinaryMemoPointerText(const char* pField, unsigned wWidth, char* pszText) const override;
   // Shows why a FoxPro table is not written and gives 0.
   int RefuseFoxProWrite();
   // Shows that the FoxPro memo file lpcszMemoFile is missing and gives 0.
   int FoxProMemoMissing(const char* lpcszMemoFile);
+
+  // The table driver interface (storage/tabledriver.cpp).
+  int ReadTableHeader(int aFileHandle, char* lpszFileName, TFLE** aFieldPointer, unsigned long* aRecordSize,
+                      unsigned long* NumRecords) override;
+  int WriteTableHeader(int aFileHandle, char* lpszFileName, TFLE** aFieldPointer, unsigned long* aRecordSize,
+                       unsigned long* NumRecords) override;
+  bool ReadOnly() const override { return IsFoxPro(); }
+  int RefuseWrite() override { return RefuseFoxProWrite(); }
+  void RecordRegion(unsigned long n, std::int64_t* pOffset, std::int64_t* pLength) const override;
+  SlotRead ReadSlot(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
+                    int* aDeleteFlag) override;
+  int RemoveRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer, unsigned long* NumRecords,
+                   int* aDeleteFlag) override;
+  void FieldRead(char* lpszDest, const char* lpcStored, const TFIELDDEF* pDef) const override;
+  void FieldReadInPlace(char* lpszField, unsigned wLength, unsigned long dwType) const override;
+  void FieldWriteInPlace(char* lpszField, unsigned wLength, unsigned long dwType) const override;
+  void StoreField(char* lpDest, const char* lpcszText, const TFIELDDEF* pDef, unsigned cbExtra) const override;
+  int MakeMemoFileName(char* lpszName, std::size_t cbName) const override;
+  int ReadMemoText(int aFileHandle, TMEMO* m, char* MemoDataIndexStr) override;
+  int WriteMemoText(int aFileHandle, TMEMO* m, char* MemoDataIndexStr) override;
+  int MemoFileMissing(const char* lpcszMemoFile) override;
 
  private:
   int AppendField(TFLE** ppList, const std::uint8_t* pDescriptor, std::uint32_t dwOffset, int* pbMemo,
