@@ -1,0 +1,676 @@
+// One step of the side-by-side table (bench/table.sh): the data engine or its
+// peer doing the same work on the same rows, timed inside the program (open
+// to close, no process start-up). Every call times one side once; the driver
+// alternates the sides round by round and takes the medians.
+//
+//   bench_rows prepare DIR N          the funds rows (gen.h) as xBase tables and
+//                                     SQLite databases, untimed (see Prepare)
+//   bench_rows STEP ours|peer DIR N [COUNT]
+//
+// Steps (ours / peer):
+//   walk     TSTDFILE FirstRecord, then per record every field as text,
+//            isLastRecord and NextRecord, as a report walks / (shapelib: the
+//            driver runs shp_read itself)
+//   eq       COUNT point queries NUMBER = k through Query, every field of the
+//            match read / prepared SELECT * WHERE number=?, every column read,
+//            all in one read transaction
+//   eqauto   the same; SQLite in autocommit (each SELECT takes its own lock,
+//            as each of our queries looks at the table afresh)
+//   range    NUMBER > bound (1 % of the rows) ordered by NUMBER, every field of
+//            every match / SELECT * ... ORDER BY number, every column
+//   ne       SHARES NE 0 (no index serves it), every field of every match read
+//            / SELECT * WHERE shares <> 0, every column
+//   idxnum   open of a table whose NUMBER is indexed and has no index file:
+//            the index is built from the records / CREATE INDEX on number
+//   idxname  the same for NAME / CREATE INDEX on name
+//   btree    N random NAME keys added to a new BPlusTree (32-page cache) /
+//            CREATE INDEX on name
+//   bsearch  COUNT Search calls on that tree, each record fetched and every
+//            field read as text / SELECT * WHERE name=?, one read transaction
+//   reindex  Reindex of NUMBER and NAME / REINDEX of both
+//   pack     PackDatafile of a table with every tenth record deleted (both
+//            indexes rebuilt, the copy flushed to the disk) / VACUUM after the
+//            same rows were deleted (synchronous=FULL: flushed as well)
+//   memo     N memos of 200-2000 characters written, then read back / the same
+//            texts as SQLite TEXT rows in one transaction, then read back
+//
+// Durability: the engine does not flush table, memo or index writes (only a
+// pack flushes its copy); SQLite runs those steps with synchronous=OFF, so
+// neither side waits for the disk. Pack and VACUUM both flush.
+// Prints "T <seconds>" (memo: "T write" and "T read"), "CHK <name> <value>"
+// lines the driver compares between the sides, and "RSS <kB>" (peak).
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "gen.h"
+}
+#include "data/stdfile.h"
+#include "platform/fileio.h"
+#include "platform/ui.h"
+#include "storage/btree.h"
+#include "storage/mxb.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_rows: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::string Text(const fund_rec& r, int k) {
+  if (k == 1) return r.name;
+  if (k == 9) return r.date;
+  std::int64_t sc[NFIELDS];
+  rec_scaled(&r, sc);
+  char buf[40];
+  fmt_fixed(buf, sc[k], F_DEC[k]);
+  return buf;
+}
+
+TFLE* FundsFields(int iIndexed) {
+  TFLE* head = nullptr;
+  for (int k = 0; k < NFIELDS; ++k) {
+    auto* d = new TFIELDDEF;
+    d->SetName(F_NAME[k]);
+    d->SetPicture("X");
+    d->dwNumber = static_cast<std::uint32_t>(k + 1);
+    d->dwType = F_TYPE[k] == 'N' ? FT_NUMERIC : (F_TYPE[k] == 'D' ? FT_DATE : FT_CHAR);
+    d->wLength = static_cast<std::uint16_t>(F_LEN[k]);
+    d->bDecimalPlaces = static_cast<std::uint8_t>(F_DEC[k]);
+    d->bIndexed = (iIndexed >> k) & 1;
+    auto* e = new TFLE;
+    e->FieldDef = d;
+    AppendFieldEntry(&head, e);
+  }
+  return head;
+}
+
+// The funds table through the driver; iIndexed flags fields (bit k: field k).
+void WriteTable(const std::string& path, long n, int iIndexed) {
+  TFLE* head = FundsFields(iIndexed);
+  OFSTRUCT ofs;
+  int h = OpenFile(path.c_str(), &ofs, OF_CREATE | OF_READWRITE);
+  if (h < 0) Fail("cannot create " + path);
+  MXB mxb(nullptr, ofs);
+  unsigned long rs = 0, count = 0;
+  if (!mxb.WriteHeader(h, &head, &rs, &count)) Fail("cannot write the header of " + path);
+  std::vector<TFLE*> fields;
+  TFLE* p = head;
+  do fields.push_back(p), p = p->next;
+  while (p != head);
+  std::vector<char> rec(rs);
+  for (long i = 0; i < n; ++i) {
+    fund_rec r;
+    gen_rec(i, &r);
+    rec[0] = ' ';
+    for (int k = 0; k < NFIELDS; ++k) {
+      const TFIELDDEF* f = fields[static_cast<std::size_t>(k)]->FieldDef;
+      MXB::ProcessFieldWrite(rec.data() + fields[static_cast<std::size_t>(k)]->lpOffset, Text(r, k).c_str(), f->wLength,
+                             f->dwType);
+    }
+    unsigned long num = 0;
+    int del = 0;
+    if (!mxb.WriteRecord(h, &num, rec.data(), &count, &del)) Fail("cannot append to " + path);
+  }
+  DestroyFieldList(&head);
+  _lclose(h);
+}
+
+sqlite3* OpenDb(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("cannot open " + path);
+  return db;
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) Fail(std::string(sql) + ": " + (err ? err : "?"));
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) Fail(std::string(sql) + ": " + sqlite3_errmsg(db));
+  return st;
+}
+
+// The same rows as the peers' SQLite program loads them (one transaction).
+void WriteDb(const std::string& path, long n) {
+  std::remove(path.c_str());
+  sqlite3* db = OpenDb(path);
+  Exec(db,
+       "CREATE TABLE funds(number INTEGER, name TEXT, shares REAL, book_val REAL, cur_val REAL, lst_amt REAL,"
+       " tot_val REAL, gain_dol REAL, gain_per REAL, trade_dt TEXT)");
+  Exec(db, "BEGIN");
+  sqlite3_stmt* st = Prepare(db, "INSERT INTO funds VALUES(?,?,?,?,?,?,?,?,?,?)");
+  for (long i = 0; i < n; ++i) {
+    fund_rec r;
+    gen_rec(i, &r);
+    std::int64_t sc[NFIELDS];
+    rec_scaled(&r, sc);
+    sqlite3_bind_int(st, 1, static_cast<int>(r.number));
+    sqlite3_bind_text(st, 2, r.name, 30, SQLITE_STATIC);
+    for (int k = 2; k <= 8; ++k) sqlite3_bind_double(st, k + 1, static_cast<double>(sc[k]) / POW10[F_DEC[k]]);
+    sqlite3_bind_text(st, 10, r.date, 8, SQLITE_STATIC);
+    if (sqlite3_step(st) != SQLITE_DONE) Fail(std::string("insert: ") + sqlite3_errmsg(db));
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+void Run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) Fail(command + " failed");
+}
+
+void QuietUi() {
+  ui::Settings settings;
+  settings.scriptPath = "/dev/null";
+  ui::Configure(settings);
+}
+
+// Every field of the current record as text; returns NUMBER's value and adds
+// the text lengths to *pBytes.
+long ReadFields(TSTDFILE& t, long long* pBytes) {
+  char buf[64];
+  long number = -1;
+  for (unsigned char k = 1; k <= NFIELDS; ++k) {
+    if (!t.GetFieldData(k, buf)) Fail("GetFieldData failed");
+    *pBytes += static_cast<long long>(std::strlen(buf));
+    if (k == 1) number = std::atol(buf);
+  }
+  return number;
+}
+
+long SqlRow(sqlite3_stmt* st, long long* pBytes) {
+  for (int k = 0; k < NFIELDS; ++k) {
+    sqlite3_column_text(st, k);
+    *pBytes += sqlite3_column_bytes(st, k);
+  }
+  return static_cast<long>(sqlite3_column_int64(st, 0));
+}
+
+long PeakKb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+std::vector<long> QueryKeys(long n, long count) {
+  std::vector<long> keys;
+  std::uint64_t seed = 42;
+  for (long q = 0; q < count; ++q) keys.push_back(key_number(static_cast<long>(sm64(&seed) % static_cast<std::uint64_t>(n))));
+  return keys;
+}
+
+// NUMBER > bound matches exactly n / 100 records (NUMBER is unique).
+long RangeBound(long n) {
+  std::vector<long> v;
+  v.reserve(static_cast<std::size_t>(n));
+  for (long i = 0; i < n; ++i) v.push_back(key_number(i));
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(n - n / 100 - 1)];
+}
+
+struct Dirs {
+  std::string root;
+  std::string Plain() const { return root + "/plain/FUNDS.DBF"; }       // nothing indexed
+  std::string Number() const { return root + "/number/FUNDS.DBF"; }     // NUMBER indexed, no index file
+  std::string Name() const { return root + "/name/FUNDS.DBF"; }         // NAME indexed, no index file
+  std::string Both() const { return root + "/both/FUNDS.DBF"; }         // NUMBER and NAME, indexes built
+  std::string Packed() const { return root + "/pack/FUNDS.DBF"; }       // a fresh copy of packsrc/ per round
+  std::string PackSrc() const { return root + "/packsrc"; }             // Both, every tenth record deleted
+  std::string Db() const { return root + "/funds.db"; }                 // no indexes
+  std::string DbIx() const { return root + "/funds_ix.db"; }            // number and name indexed
+  std::string DbPack() const { return root + "/funds_pack.db"; }        // a fresh copy of DbPackSrc per round
+  std::string DbPackSrc() const { return root + "/funds_packsrc.db"; }  // DbIx, every tenth row deleted
+  std::string Tree() const { return root + "/names.idx"; }
+};
+
+// Tables that other steps copy before they change them (the driver copies
+// pack/ and the databases afresh for each round).
+int Prepare(const Dirs& d, long n) {
+  for (const char* sub : {"plain", "number", "name", "both", "packsrc"}) mkdir((d.root + "/" + sub).c_str(), 0777);
+  const std::string packSrc = d.PackSrc() + "/FUNDS.DBF";
+  WriteTable(d.Plain(), n, 0);
+  WriteTable(d.Number(), n, 1 << 0);
+  WriteTable(d.Name(), n, 1 << 1);
+  WriteTable(d.Both(), n, 3);
+  WriteTable(packSrc, n, 3);
+  {
+    TSTDFILE t("MXB.DLL", d.Both().c_str(), 1, -1);  // builds both indexes
+    if (t.GetNumberofIndexes() != 2) Fail("the indexes of " + d.Both() + " were not built");
+  }
+  {
+    TSTDFILE t("MXB.DLL", packSrc.c_str(), 1, -1);
+    if (t.GetNumberofIndexes() != 2) Fail("the indexes of " + packSrc + " were not built");
+    for (unsigned long r = 1; r <= static_cast<unsigned long>(n); r += 10)
+      if (!t.AlignRecord(r) || !t.DeleteRecord()) Fail("cannot delete record " + std::to_string(r));
+  }
+  WriteDb(d.Db(), n);
+  WriteDb(d.DbIx(), n);
+  sqlite3* db = OpenDb(d.DbIx());
+  Exec(db, "CREATE INDEX ix_number ON funds(number); CREATE INDEX ix_name ON funds(name)");
+  sqlite3_close(db);
+  Run("cp " + d.DbIx() + " " + d.DbPackSrc());
+  db = OpenDb(d.DbPackSrc());
+  Exec(db, "DELETE FROM funds WHERE rowid % 10 = 1");  // the records deleted above: 1, 11, 21, ...
+  sqlite3_close(db);
+  std::printf("CHK prepared %ld\n", n);
+  return 0;
+}
+
+int Walk(const Dirs& d) {
+  double t0 = now_s();
+  TSTDFILE t("MXB.DLL", d.Plain().c_str(), 1, -1);
+  long recs = 0;
+  long long numsum = 0, bytes = 0;
+  if (t.FirstRecord()) {
+    for (;;) {
+      numsum += ReadFields(t, &bytes);
+      ++recs;
+      if (t.isLastRecord()) break;
+      if (!t.NextRecord()) break;
+    }
+  }
+  double t1 = now_s();
+  std::printf("T %.6f\nCHK recs %ld\nCHK numsum %lld\n", t1 - t0, recs, numsum);
+  return 0;
+}
+
+int Eq(const Dirs& d, bool bOurs, long n, long count, bool bAutocommit) {
+  std::vector<long> keys = QueryKeys(n, count);
+  long found = 0;
+  long long bytes = 0;
+  double t0 = 0, t1 = 0;
+  if (bOurs) {
+    TSTDFILE t("MXB.DLL", d.Both().c_str(), 1, -1);
+    t0 = now_s();
+    for (long k : keys) {
+      TQI q(1, std::to_string(k).c_str(), EQ, nullptr);
+      if (t.Query(&q, "NUMBER", 0) == 1 && ReadFields(t, &bytes) == k) ++found;
+    }
+    t1 = now_s();
+  } else {
+    sqlite3* db = OpenDb(d.DbIx());
+    sqlite3_stmt* st = Prepare(db, "SELECT * FROM funds WHERE number = ?");
+    t0 = now_s();
+    if (!bAutocommit) Exec(db, "BEGIN");
+    for (long k : keys) {
+      sqlite3_bind_int64(st, 1, k);
+      long rows = 0, hit = 0;
+      while (sqlite3_step(st) == SQLITE_ROW) ++rows, hit = SqlRow(st, &bytes) == k;
+      if (rows == 1 && hit) ++found;
+      sqlite3_reset(st);
+    }
+    if (!bAutocommit) Exec(db, "COMMIT");
+    t1 = now_s();
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  std::printf("T %.6f\nCHK found %ld\n", t1 - t0, found);
+  return 0;
+}
+
+int Range(const Dirs& d, bool bOurs, long n) {
+  const long bound = RangeBound(n);
+  long matches = 0, ordered = 1, last = -1;
+  long long bytes = 0;
+  double t0 = 0, t1 = 0;
+  auto see = [&](long number) {
+    if (number <= bound || number <= last) ordered = 0;
+    last = number;
+    ++matches;
+  };
+  if (bOurs) {
+    TSTDFILE t("MXB.DLL", d.Both().c_str(), 1, -1);
+    t0 = now_s();
+    TQI gt(1, std::to_string(bound).c_str(), GT, nullptr);
+    if (t.Query(&gt, "NUMBER", 0)) {
+      see(ReadFields(t, &bytes));
+      while (t.NextRecord()) see(ReadFields(t, &bytes));
+    }
+    t1 = now_s();
+  } else {
+    sqlite3* db = OpenDb(d.DbIx());
+    t0 = now_s();
+    sqlite3_stmt* st = Prepare(db, "SELECT * FROM funds WHERE number > ? ORDER BY number");
+    sqlite3_bind_int64(st, 1, bound);
+    while (sqlite3_step(st) == SQLITE_ROW) see(SqlRow(st, &bytes));
+    sqlite3_finalize(st);
+    t1 = now_s();
+    sqlite3_close(db);
+  }
+  std::printf("T %.6f\nCHK matches %ld\nCHK expected %ld\nCHK ordered %ld\n", t1 - t0, matches, n / 100, ordered);
+  return 0;
+}
+
+int Ne(const Dirs& d, bool bOurs) {
+  long matches = 0;
+  long long numsum = 0, bytes = 0;
+  double t0 = 0, t1 = 0;
+  if (bOurs) {
+    TSTDFILE t("MXB.DLL", d.Both().c_str(), 1, -1);
+    t.SetIndexMode(NATURAL);
+    t0 = now_s();
+    TQI ne(3, "0", NE, nullptr);
+    if (t.Query(&ne, "", 0)) {
+      do numsum += ReadFields(t, &bytes), ++matches;
+      while (t.NextRecord());
+    }
+    t1 = now_s();
+  } else {
+    sqlite3* db = OpenDb(d.DbIx());
+    t0 = now_s();
+    sqlite3_stmt* st = Prepare(db, "SELECT * FROM funds WHERE shares <> 0");
+    while (sqlite3_step(st) == SQLITE_ROW) numsum += SqlRow(st, &bytes), ++matches;
+    sqlite3_finalize(st);
+    t1 = now_s();
+    sqlite3_close(db);
+  }
+  std::printf("T %.6f\nCHK matches %ld\nCHK numsum %lld\n", t1 - t0, matches, numsum);
+  return 0;
+}
+
+void NoSync(sqlite3* db) { Exec(db, "PRAGMA synchronous=OFF"); }
+
+int BuildIndex(const Dirs& d, bool bOurs, int iField) {
+  double t0 = 0, t1 = 0;
+  long indexes = 0;
+  if (bOurs) {
+    const std::string table = iField == 0 ? d.Number() : d.Name();
+    const std::string index = table.substr(0, table.size() - 4) + "." + std::to_string(iField + 1);
+    std::remove(index.c_str());  // an earlier round's: the open builds it anew
+    struct stat st {};
+    if (stat(index.c_str(), &st) == 0) Fail("cannot remove " + index);
+    t0 = now_s();
+    {
+      TSTDFILE t("MXB.DLL", table.c_str(), 1, -1);
+      indexes = t.GetNumberofIndexes();
+      if (t.GetErrorState()) Fail("the index build reported error " + std::to_string(t.GetErrorState()));
+    }
+    t1 = now_s();
+    if (stat(index.c_str(), &st) != 0 || st.st_size == 0) Fail(index + " was not built");
+  } else {
+    sqlite3* db = OpenDb(d.Db());
+    NoSync(db);
+    Exec(db, iField == 0 ? "DROP INDEX IF EXISTS ix_number" : "DROP INDEX IF EXISTS ix_name");
+    t0 = now_s();
+    Exec(db, iField == 0 ? "CREATE INDEX ix_number ON funds(number)" : "CREATE INDEX ix_name ON funds(name)");
+    t1 = now_s();
+    sqlite3_close(db);
+    indexes = 1;
+  }
+  std::printf("T %.6f\nCHK indexes %ld\nRSS %ld\n", t1 - t0, indexes, PeakKb());
+  return 0;
+}
+
+int BTree(const Dirs& d, bool bOurs, long n) {
+  double t0 = 0, t1 = 0;
+  if (bOurs) {
+    std::remove(d.Tree().c_str());
+    t0 = now_s();
+    {
+      auto tree = std::make_unique<BPlusTree>(d.Tree().c_str(), 30, CHAR_INDEX, 1, 1, 0);
+      if (tree->GetError()) Fail("cannot create " + d.Tree());
+      for (long i = 0; i < n; ++i) {
+        fund_rec r;
+        gen_rec(i, &r);
+        if (!tree->Add(r.name, static_cast<unsigned long>(i + 1))) Fail("Add failed");
+      }
+    }
+    t1 = now_s();
+  } else {
+    sqlite3* db = OpenDb(d.Db());
+    NoSync(db);
+    Exec(db, "DROP INDEX IF EXISTS ix_name");
+    t0 = now_s();
+    Exec(db, "CREATE INDEX ix_name ON funds(name)");
+    t1 = now_s();
+    sqlite3_close(db);
+  }
+  std::printf("T %.6f\nCHK keys %ld\nRSS %ld\n", t1 - t0, n, PeakKb());
+  return 0;
+}
+
+// Lookups by NAME, each fetching the whole record.
+int BSearch(const Dirs& d, bool bOurs, long n, long count) {
+  std::vector<long> recs;
+  std::uint64_t s = 999;
+  for (long q = 0; q < count; ++q) recs.push_back(static_cast<long>(sm64(&s) % static_cast<std::uint64_t>(n)));
+  long found = 0;
+  long long bytes = 0;
+  double t0 = 0, t1 = 0;
+  if (bOurs) {
+    t0 = now_s();
+    auto tree = std::make_unique<BPlusTree>(d.Tree().c_str(), 30, CHAR_INDEX, 1, 0, 0);
+    if (tree->GetError()) Fail("cannot open " + d.Tree() + " (run the btree step first)");
+    OFSTRUCT ofs;
+    int h = OpenFile(d.Plain().c_str(), &ofs, OF_READ);
+    if (h < 0) Fail("cannot open " + d.Plain());
+    MXB mxb(nullptr, ofs);
+    TFLE* list = nullptr;
+    unsigned long rs = 0, dwCount = 0;
+    if (!mxb.ReadHeader(h, &list, &rs, &dwCount)) Fail("cannot read " + d.Plain());
+    std::vector<std::pair<std::uint32_t, const TFIELDDEF*>> fields;
+    TFLE* p = list;
+    do fields.push_back({p->lpOffset, p->FieldDef}), p = p->next;
+    while (p != list);
+    std::vector<char> rec(rs);
+    char text[256];
+    for (long i : recs) {
+      fund_rec r;
+      gen_rec(i, &r);
+      unsigned long num = 0;
+      int del = 0;
+      if (!tree->Search(r.name, num) || !mxb.ReadRecord(h, &num, rec.data(), &dwCount, &del)) continue;
+      long number = -1;
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        MXB::ProcessFieldRead(text, rec.data() + fields[k].first, fields[k].second->wLength, fields[k].second->dwType);
+        bytes += static_cast<long long>(std::strlen(text));
+        if (k == 0) number = std::atol(text);
+      }
+      if (number == r.number) ++found;
+    }
+    DestroyFieldList(&list);
+    _lclose(h);
+    tree.reset();
+    t1 = now_s();
+  } else {
+    sqlite3* db = OpenDb(d.DbIx());
+    t0 = now_s();
+    sqlite3_stmt* st = Prepare(db, "SELECT * FROM funds WHERE name = ?");
+    Exec(db, "BEGIN");
+    for (long i : recs) {
+      fund_rec r;
+      gen_rec(i, &r);
+      sqlite3_bind_text(st, 1, r.name, 30, SQLITE_STATIC);
+      if (sqlite3_step(st) == SQLITE_ROW && SqlRow(st, &bytes) == r.number) ++found;
+      sqlite3_reset(st);
+    }
+    Exec(db, "COMMIT");
+    sqlite3_finalize(st);
+    t1 = now_s();
+    sqlite3_close(db);
+  }
+  std::printf("T %.6f\nCHK found %ld\n", t1 - t0, found);
+  return 0;
+}
+
+int Reindex(const Dirs& d, bool bOurs) {
+  double t0 = 0, t1 = 0;
+  long indexes = 0;
+  if (bOurs) {
+    TSTDFILE t("MXB.DLL", d.Both().c_str(), 1, -1);
+    indexes = t.GetNumberofIndexes();
+    t0 = now_s();
+    if (!t.Reindex(0)) Fail("Reindex failed");
+    t1 = now_s();
+  } else {
+    sqlite3* db = OpenDb(d.DbIx());
+    NoSync(db);
+    t0 = now_s();
+    Exec(db, "REINDEX");
+    t1 = now_s();
+    sqlite3_close(db);
+    indexes = 2;
+  }
+  std::printf("T %.6f\nCHK indexes %ld\nRSS %ld\n", t1 - t0, indexes, PeakKb());
+  return 0;
+}
+
+int Pack(const Dirs& d, bool bOurs) {
+  double t0 = 0, t1 = 0;
+  long left = 0;
+  // A fresh copy of the deleted rows each time, the time stamps kept (the
+  // indexes are in step with the table they were copied with).
+  Run("rm -rf " + d.root + "/pack " + d.DbPack() + " && cp -a " + d.PackSrc() + " " + d.root + "/pack && cp " +
+      d.DbPackSrc() + " " + d.DbPack());
+  if (bOurs) {
+    TSTDFILE t("MXB.DLL", d.Packed().c_str(), 1, -1);
+    t0 = now_s();
+    if (!t.PackDatafile(0)) Fail("PackDatafile failed");
+    t1 = now_s();
+    left = static_cast<long>(t.GetNumberofRecords());
+  } else {
+    sqlite3* db = OpenDb(d.DbPack());
+    t0 = now_s();
+    Exec(db, "VACUUM");
+    t1 = now_s();
+    sqlite3_stmt* st = Prepare(db, "SELECT count(*) FROM funds");
+    if (sqlite3_step(st) == SQLITE_ROW) left = static_cast<long>(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  std::printf("T %.6f\nCHK records %ld\nRSS %ld\n", t1 - t0, left, PeakKb());
+  return 0;
+}
+
+int Memo(const Dirs& d, bool bOurs, long n) {
+  std::vector<char> buf(MAX_MEMO + 1, 0);
+  long long wbytes = 0, rbytes = 0;
+  fnv_t f;
+  fnv_init(&f);
+  double t0 = 0, t1 = 0, t2 = 0;
+  if (bOurs) {
+    const std::string path = d.root + "/MEMO.DBT";
+    std::remove(path.c_str());
+    t0 = now_s();
+    OFSTRUCT ofs;
+    int h = OpenFile(path.c_str(), &ofs, OF_CREATE | OF_READWRITE);
+    if (h < 0) Fail("cannot create " + path);
+    MXB mxb(nullptr, ofs);
+    char name[] = "MEMO.DBT";
+    if (!mxb.MemoFileWriteHeader(h, name)) Fail("cannot write the memo header");
+    std::vector<std::array<char, 11>> ptrs(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) {
+      int len = gen_memo(i, buf.data());
+      wbytes += len;
+      char ptr[11] = "0000000000";
+      if (!mxb.WriteMemo(h, buf.data(), ptr)) Fail("WriteMemo failed");
+      std::memcpy(ptrs[static_cast<std::size_t>(i)].data(), ptr, 11);
+    }
+    _lclose(h);
+    t1 = now_s();
+    h = OpenFile(path.c_str(), &ofs, OF_READ);
+    if (h < 0) Fail("cannot open " + path);
+    MXB reader(nullptr, ofs);
+    for (long i = 0; i < n; ++i) {
+      char ptr[11];
+      std::memcpy(ptr, ptrs[static_cast<std::size_t>(i)].data(), 11);
+      if (!reader.ReadMemo(h, buf.data(), ptr)) Fail("ReadMemo failed");
+      std::size_t len = std::strlen(buf.data());
+      rbytes += static_cast<long long>(len);
+      fnv_field(&f, buf.data(), len);
+    }
+    _lclose(h);
+    t2 = now_s();
+  } else {
+    const std::string path = d.root + "/memo.db";
+    std::remove(path.c_str());
+    t0 = now_s();
+    sqlite3* db = OpenDb(path);
+    NoSync(db);
+    Exec(db, "CREATE TABLE memos(number INTEGER, note TEXT)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* st = Prepare(db, "INSERT INTO memos VALUES(?,?)");
+    for (long i = 0; i < n; ++i) {
+      int len = gen_memo(i, buf.data());
+      wbytes += len;
+      sqlite3_bind_int(st, 1, static_cast<int>(i % 1000000));
+      sqlite3_bind_text(st, 2, buf.data(), len, SQLITE_STATIC);
+      if (sqlite3_step(st) != SQLITE_DONE) Fail(std::string("insert: ") + sqlite3_errmsg(db));
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    Exec(db, "COMMIT");
+    sqlite3_close(db);
+    t1 = now_s();
+    db = OpenDb(path);
+    st = Prepare(db, "SELECT note FROM memos");
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      std::size_t len = static_cast<std::size_t>(sqlite3_column_bytes(st, 0));
+      rbytes += static_cast<long long>(len);
+      fnv_field(&f, text, len);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    t2 = now_s();
+  }
+  std::printf("T write %.6f\nT read %.6f\nCHK written %lld\nCHK read %lld\nCHK hash %016llx\n", t1 - t0, t2 - t1, wbytes,
+              rbytes, static_cast<unsigned long long>(f.h));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: bench_rows prepare DIR N\n"
+                 "       bench_rows walk|eq|eqauto|range|ne|idxnum|idxname|btree|bsearch|reindex|pack|memo ours|peer DIR "
+                 "N [COUNT]\n");
+    return 2;
+  }
+  QuietUi();
+  const std::string step = argv[1];
+  if (step == "prepare") {
+    Dirs d{argv[2]};
+    setenv("TMPDIR", d.root.c_str(), 1);
+    return Prepare(d, std::atol(argv[3]));
+  }
+  if (argc < 5) return 2;
+  const std::string side = argv[2];
+  if (side != "ours" && side != "peer") return 2;
+  const bool bOurs = side == "ours";
+  Dirs d{argv[3]};
+  setenv("TMPDIR", d.root.c_str(), 1);  // the query's own files go next to the tables
+  const long n = std::atol(argv[4]);
+  const long count = argc > 5 ? std::atol(argv[5]) : 10000;
+  if (n <= 0) Fail("N must be positive");
+  if (step == "walk" && bOurs) return Walk(d);
+  if (step == "eq") return Eq(d, bOurs, n, count, false);
+  if (step == "eqauto") return Eq(d, bOurs, n, count, true);
+  if (step == "range") return Range(d, bOurs, n);
+  if (step == "ne") return Ne(d, bOurs);
+  if (step == "idxnum") return BuildIndex(d, bOurs, 0);
+  if (step == "idxname") return BuildIndex(d, bOurs, 1);
+  if (step == "btree") return BTree(d, bOurs, n);
+  if (step == "bsearch") return BSearch(d, bOurs, n, count);
+  if (step == "reindex") return Reindex(d, bOurs);
+  if (step == "pack") return Pack(d, bOurs);
+  if (step == "memo") return Memo(d, bOurs, n);
+  return 2;
+}
