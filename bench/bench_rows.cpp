@@ -419,16 +419,20 @@ int BuildIndex(const Dirs& d, bool bOurs, int iField) {
 int BTree(const Dirs& d, bool bOurs, long n) {
   double t0 = 0, t1 = 0;
   if (bOurs) {
+    // The keys are made before the clock starts: SQLite finds them in its rows.
+    std::vector<std::array<char, 31>> names(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) {
+      fund_rec r;
+      gen_rec(i, &r);
+      std::memcpy(names[static_cast<std::size_t>(i)].data(), r.name, 31);
+    }
     std::remove(d.Tree().c_str());
     t0 = now_s();
     {
       auto tree = std::make_unique<BPlusTree>(d.Tree().c_str(), 30, CHAR_INDEX, 1, 1, 0);
       if (tree->GetError()) Fail("cannot create " + d.Tree());
-      for (long i = 0; i < n; ++i) {
-        fund_rec r;
-        gen_rec(i, &r);
-        if (!tree->Add(r.name, static_cast<unsigned long>(i + 1))) Fail("Add failed");
-      }
+      for (long i = 0; i < n; ++i)
+        if (!tree->Add(names[static_cast<std::size_t>(i)].data(), static_cast<unsigned long>(i + 1))) Fail("Add failed");
     }
     t1 = now_s();
   } else {
@@ -446,9 +450,10 @@ int BTree(const Dirs& d, bool bOurs, long n) {
 
 // Lookups by NAME, each fetching the whole record.
 int BSearch(const Dirs& d, bool bOurs, long n, long count) {
-  std::vector<long> recs;
+  // The peers' lookup sequence, its records made before the clock starts.
+  std::vector<fund_rec> recs(static_cast<std::size_t>(count));
   std::uint64_t s = 999;
-  for (long q = 0; q < count; ++q) recs.push_back(static_cast<long>(sm64(&s) % static_cast<std::uint64_t>(n)));
+  for (fund_rec& r : recs) gen_rec(static_cast<long>(sm64(&s) % static_cast<std::uint64_t>(n)), &r);
   long found = 0;
   long long bytes = 0;
   double t0 = 0, t1 = 0;
@@ -469,9 +474,7 @@ int BSearch(const Dirs& d, bool bOurs, long n, long count) {
     while (p != list);
     std::vector<char> rec(rs);
     char text[256];
-    for (long i : recs) {
-      fund_rec r;
-      gen_rec(i, &r);
+    for (const fund_rec& r : recs) {
       unsigned long num = 0;
       int del = 0;
       if (!tree->Search(r.name, num) || !mxb.ReadRecord(h, &num, rec.data(), &dwCount, &del)) continue;
@@ -492,9 +495,7 @@ int BSearch(const Dirs& d, bool bOurs, long n, long count) {
     t0 = now_s();
     sqlite3_stmt* st = Prepare(db, "SELECT * FROM funds WHERE name = ?");
     Exec(db, "BEGIN");
-    for (long i : recs) {
-      fund_rec r;
-      gen_rec(i, &r);
+    for (const fund_rec& r : recs) {
       sqlite3_bind_text(st, 1, r.name, 30, SQLITE_STATIC);
       if (sqlite3_step(st) == SQLITE_ROW && SqlRow(st, &bytes) == r.number) ++found;
       sqlite3_reset(st);

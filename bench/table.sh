@@ -8,8 +8,9 @@
 #   BENCH_N=100000 BENCH_ROUNDS=3 bash bench/table.sh   a quick run
 # Knobs: BENCH_N (records, 1,000,000), BENCH_ROUNDS (3, at least 3),
 # BENCH_QUERIES (EQ and B+tree lookups, 10,000), BENCH_MEMOS (100,000),
-# BENCH_VAL_N (valuation's funds, 100,000), BENCH_MEM_N (valuation's funds for
-# its memory figure, 1,000,000), BENCH_BUILD (build-bench), PEERS_SRC.
+# BENCH_VAL_N (valuation's funds: a tenth of BENCH_N, at most 100,000),
+# BENCH_MEM_N (valuation's funds for its memory figure: BENCH_N),
+# BENCH_BUILD (build-bench), PEERS_SRC.
 # Fails (non-zero, with the reason) when a peer is missing or the two sides of
 # a row did not see the same rows; no figure is ever taken from an earlier run.
 set -euo pipefail
