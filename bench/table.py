@@ -202,7 +202,7 @@ def main():
     add(f"EQ point query at {EQ_SMALL:,} records, {QUERIES:,} queries", 1.0,
         prog("eq", "ours", small, EQ_SMALL, QUERIES), prog("eq", "peer", small, EQ_SMALL, QUERIES),
         "SQLite prepared SELECT *, one read txn", same=("found",), expect={"found": QUERIES}, warm=[small])
-    add(f"EQ point query, {QUERIES:,} queries; SQLite in autocommit", None,
+    add(f"EQ point query, {QUERIES:,} queries; SQLite in autocommit", 1.0,
         prog("eqauto", "ours", big, N, QUERIES), prog("eqauto", "peer", big, N, QUERIES),
         "SQLite prepared SELECT *, autocommit", same=("found",), expect={"found": QUERIES})
     add("range NUMBER > bound (1 % of the rows) in NUMBER order, every field", None,
@@ -261,6 +261,23 @@ def main():
     print_table(rows, val_rss, idxnum, idxname, time.monotonic() - t_start)
 
 
+NOTES = [
+    "Timed inside each program (open to close, no process start-up), except valuation, LibreOffice, "
+    "`ledgerly dump` and `sqlite3`, which are timed as whole processes from outside.",
+    "Both sides read the same rows: record counts, NUMBER sums, found keys and memo hashes are compared every round "
+    "and the run fails when they differ.",
+    "Durability: the engine flushes nothing to the disk in these rows except pack (it flushes its copy); SQLite runs "
+    "index builds, REINDEX and the memo rows with synchronous=OFF, and VACUUM with its default synchronous=FULL. "
+    "The B+tree row's keys are made before its clock starts (SQLite finds them in its rows); the memo texts are "
+    "made inside the timing on both sides.",
+    "Reads: SQLite's EQ and B+tree lookups run in one read transaction (the autocommit row beside them takes a lock "
+    "per query); every matched record is read field by field on both sides.",
+    "Index build: the engine's time is the open of a table whose field is marked indexed and has no index file "
+    "(it builds the index from the records, as reindex does); SQLite's is the CREATE INDEX alone.",
+    "Memory: peak resident set of the whole process (valuation: /usr/bin/time; index build: getrusage).",
+]
+
+
 def fmt_s(v):
     return f"{v:.3f}" if v < 10 else f"{v:.1f}"
 
@@ -290,6 +307,9 @@ def print_table(rows, val_rss, idxnum, idxname, elapsed):
           f"{'yes' if val_mb <= VAL_RSS_GOAL_MB else 'no'} |")
     print(f"| index build, {N:,} records (NUMBER {idxnum.rss / 1024:.1f} MB, NAME {idxname.rss / 1024:.1f} MB) | "
           f"{idx_mb:.1f} MB | ≤ {INDEX_RSS_GOAL_MB} MB | {'yes' if idx_mb <= INDEX_RSS_GOAL_MB else 'no'} |")
+    print()
+    for line in NOTES:
+        print(f"- {line}")
     print()
     print(f"(whole run {elapsed / 60:.1f} min)")
 
