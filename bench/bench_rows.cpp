@@ -273,17 +273,19 @@ int Prepare(const Dirs& d, long n) {
 
 int Walk(const Dirs& d) {
   double t0 = now_s();
-  TSTDFILE t("MXB.DLL", d.Plain().c_str(), 1, -1);
   long recs = 0;
   long long numsum = 0, bytes = 0;
-  if (t.FirstRecord()) {
-    for (;;) {
-      numsum += ReadFields(t, &bytes);
-      ++recs;
-      if (t.isLastRecord()) break;
-      if (!t.NextRecord()) break;
+  {
+    TSTDFILE t("MXB.DLL", d.Plain().c_str(), 1, -1);
+    if (t.FirstRecord()) {
+      for (;;) {
+        numsum += ReadFields(t, &bytes);
+        ++recs;
+        if (t.isLastRecord()) break;
+        if (!t.NextRecord()) break;
+      }
     }
-  }
+  }  // closed inside the time, as shapelib's DBFClose is
   double t1 = now_s();
   std::printf("T %.6f\nCHK recs %ld\nCHK numsum %lld\n", t1 - t0, recs, numsum);
   return 0;
@@ -385,12 +387,42 @@ int Ne(const Dirs& d, bool bOurs) {
 
 void NoSync(sqlite3* db) { Exec(db, "PRAGMA synchronous=OFF"); }
 
+// The keys an index file holds, walked in its order (untimed, after a build):
+// the count, or -1 when two neighbours are out of order.
+long CountKeys(const std::string& path, int iField) {
+  const bool bNumber = iField == 0;
+  BPlusTree tree(path.c_str(), static_cast<unsigned>(F_LEN[iField]), bNumber ? NUMERIC_INDEX : CHAR_INDEX, 1, 0, 0);
+  if (tree.GetError()) Fail("cannot open " + path);
+  char key[MaxKeySize + 2] = {0}, prev[MaxKeySize + 2] = {0};
+  unsigned long num = 0;
+  long keys = 0;
+  for (int ok = tree.FirstItem(key, num); ok; ok = tree.NextItem(key, num)) {
+    if (keys > 0 && (bNumber ? std::atof(prev) > std::atof(key) : std::strcmp(prev, key) > 0)) return -1;
+    std::memcpy(prev, key, sizeof prev);
+    ++keys;
+  }
+  return keys;
+}
+
+std::string IndexFile(const std::string& table, int iField) {
+  return table.substr(0, table.size() - 4) + "." + std::to_string(iField + 1);
+}
+
+// The rows SQLite's index holds.
+long CountIndexed(sqlite3* db, const char* index) {
+  const std::string sql = std::string("SELECT count(*) FROM funds INDEXED BY ") + index;
+  sqlite3_stmt* st = Prepare(db, sql.c_str());
+  long rows = sqlite3_step(st) == SQLITE_ROW ? static_cast<long>(sqlite3_column_int64(st, 0)) : -1;
+  sqlite3_finalize(st);
+  return rows;
+}
+
 int BuildIndex(const Dirs& d, bool bOurs, int iField) {
   double t0 = 0, t1 = 0;
-  long indexes = 0;
+  long indexes = 0, keys = 0;
   if (bOurs) {
     const std::string table = iField == 0 ? d.Number() : d.Name();
-    const std::string index = table.substr(0, table.size() - 4) + "." + std::to_string(iField + 1);
+    const std::string index = IndexFile(table, iField);
     std::remove(index.c_str());  // an earlier round's: the open builds it anew
     struct stat st {};
     if (stat(index.c_str(), &st) == 0) Fail("cannot remove " + index);
@@ -402,6 +434,7 @@ int BuildIndex(const Dirs& d, bool bOurs, int iField) {
     }
     t1 = now_s();
     if (stat(index.c_str(), &st) != 0 || st.st_size == 0) Fail(index + " was not built");
+    keys = CountKeys(index, iField);
   } else {
     sqlite3* db = OpenDb(d.Db());
     NoSync(db);
@@ -409,15 +442,17 @@ int BuildIndex(const Dirs& d, bool bOurs, int iField) {
     t0 = now_s();
     Exec(db, iField == 0 ? "CREATE INDEX ix_number ON funds(number)" : "CREATE INDEX ix_name ON funds(name)");
     t1 = now_s();
+    keys = CountIndexed(db, iField == 0 ? "ix_number" : "ix_name");
     sqlite3_close(db);
     indexes = 1;
   }
-  std::printf("T %.6f\nCHK indexes %ld\nRSS %ld\n", t1 - t0, indexes, PeakKb());
+  std::printf("T %.6f\nCHK indexes %ld\nCHK keys %ld\nRSS %ld\n", t1 - t0, indexes, keys, PeakKb());
   return 0;
 }
 
 int BTree(const Dirs& d, bool bOurs, long n) {
   double t0 = 0, t1 = 0;
+  long keys = 0;
   if (bOurs) {
     // The keys are made before the clock starts: SQLite finds them in its rows.
     std::vector<std::array<char, 31>> names(static_cast<std::size_t>(n));
@@ -435,6 +470,7 @@ int BTree(const Dirs& d, bool bOurs, long n) {
         if (!tree->Add(names[static_cast<std::size_t>(i)].data(), static_cast<unsigned long>(i + 1))) Fail("Add failed");
     }
     t1 = now_s();
+    keys = CountKeys(d.Tree(), 1);
   } else {
     sqlite3* db = OpenDb(d.Db());
     NoSync(db);
@@ -442,9 +478,10 @@ int BTree(const Dirs& d, bool bOurs, long n) {
     t0 = now_s();
     Exec(db, "CREATE INDEX ix_name ON funds(name)");
     t1 = now_s();
+    keys = CountIndexed(db, "ix_name");
     sqlite3_close(db);
   }
-  std::printf("T %.6f\nCHK keys %ld\nRSS %ld\n", t1 - t0, n, PeakKb());
+  std::printf("T %.6f\nCHK keys %ld\nRSS %ld\n", t1 - t0, keys, PeakKb());
   return 0;
 }
 
@@ -511,23 +548,28 @@ int BSearch(const Dirs& d, bool bOurs, long n, long count) {
 
 int Reindex(const Dirs& d, bool bOurs) {
   double t0 = 0, t1 = 0;
-  long indexes = 0;
+  long indexes = 0, keys = 0;
   if (bOurs) {
-    TSTDFILE t("MXB.DLL", d.Both().c_str(), 1, -1);
-    indexes = t.GetNumberofIndexes();
-    t0 = now_s();
-    if (!t.Reindex(0)) Fail("Reindex failed");
-    t1 = now_s();
+    {
+      TSTDFILE t("MXB.DLL", d.Both().c_str(), 1, -1);
+      indexes = t.GetNumberofIndexes();
+      t0 = now_s();
+      if (!t.Reindex(0)) Fail("Reindex failed");
+      t1 = now_s();
+    }
+    const long a = CountKeys(IndexFile(d.Both(), 0), 0), b = CountKeys(IndexFile(d.Both(), 1), 1);
+    keys = a < 0 || b < 0 ? -1 : a + b;
   } else {
     sqlite3* db = OpenDb(d.DbIx());
     NoSync(db);
     t0 = now_s();
     Exec(db, "REINDEX");
     t1 = now_s();
+    keys = CountIndexed(db, "ix_number") + CountIndexed(db, "ix_name");
     sqlite3_close(db);
     indexes = 2;
   }
-  std::printf("T %.6f\nCHK indexes %ld\nRSS %ld\n", t1 - t0, indexes, PeakKb());
+  std::printf("T %.6f\nCHK indexes %ld\nCHK keys %ld\nRSS %ld\n", t1 - t0, indexes, keys, PeakKb());
   return 0;
 }
 

@@ -212,18 +212,19 @@ def main():
         prog("ne", "ours", big, N), prog("ne", "peer", big, N), "SQLite SELECT * WHERE shares <> 0",
         same=("matches", "numsum"))
     idxnum = add("index build, NUMBER N(6) alone", 1.5, prog("idxnum", "ours", big, N),
-                 prog("idxnum", "peer", big, N), "SQLite CREATE INDEX number", same=("indexes",),
-                 expect={"indexes": 1}, warm=[os.path.join(big, "number"), os.path.join(big, "funds.db")])
+                 prog("idxnum", "peer", big, N), "SQLite CREATE INDEX number", same=("indexes", "keys"),
+                 expect={"indexes": 1, "keys": N}, warm=[os.path.join(big, "number"), os.path.join(big, "funds.db")])
     idxname = add("index build, NAME C(30) alone", 1.5, prog("idxname", "ours", big, N),
-                  prog("idxname", "peer", big, N), "SQLite CREATE INDEX name", same=("indexes",),
-                  expect={"indexes": 1}, warm=[os.path.join(big, "name")])
+                  prog("idxname", "peer", big, N), "SQLite CREATE INDEX name", same=("indexes", "keys"),
+                  expect={"indexes": 1, "keys": N}, warm=[os.path.join(big, "name")])
     add("random B+tree inserts of the NAME keys (32-page cache)", 3.0, prog("btree", "ours", big, N),
-        prog("btree", "peer", big, N), "SQLite CREATE INDEX name", same=("keys",))
+        prog("btree", "peer", big, N), "SQLite CREATE INDEX name", same=("keys",), expect={"keys": N})
     add(f"B+tree Search by NAME fetching the whole record, {QUERIES:,}", None,
         prog("bsearch", "ours", big, N, QUERIES), prog("bsearch", "peer", big, N, QUERIES),
         "SQLite SELECT * WHERE name=?, one read txn", same=("found",), expect={"found": QUERIES})
     add("reindex (NUMBER and NAME)", 1.5, prog("reindex", "ours", big, N), prog("reindex", "peer", big, N),
-        "SQLite REINDEX (both indexes)", same=("indexes",), expect={"indexes": 2}, warm=[os.path.join(big, "both")])
+        "SQLite REINDEX (both indexes)", same=("indexes", "keys"), expect={"indexes": 2, "keys": 2 * N},
+        warm=[os.path.join(big, "both")])
     kept = N - (N + 9) // 10
     add(f"pack keeping {kept:,} of {N:,} (both indexes rebuilt)", 1.5, prog("pack", "ours", big, N),
         prog("pack", "peer", big, N), "SQLite VACUUM after the same DELETE", same=("records",),
