@@ -4,7 +4,7 @@
 # index builds, B+tree, reindex, pack, memos and dump against SQLite. Prints
 # the table with the measured ratios (our time / peer time) and the goals, and
 # the peak memory of valuation and of an index build. Progress goes to stderr.
-#   bash bench/table.sh                                 full run (about 15 min)
+#   bash bench/table.sh                                 full run (about 10 min)
 #   BENCH_N=100000 BENCH_ROUNDS=3 bash bench/table.sh   a quick run
 # Knobs: BENCH_N (records, 1,000,000), BENCH_ROUNDS (3, at least 3),
 # BENCH_QUERIES (EQ and B+tree lookups, 10,000), BENCH_MEMOS (100,000),
