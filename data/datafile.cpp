@@ -92,6 +92,7 @@ DataFile::DataFile(const char* lpcszDLLName, const char* lpcszFileName, const in
 }
 
 DataFile::~DataFile() {
+  DropKeptHandle();
   if (hfMaintenance >= 0) _lclose(hfMaintenance);
   hfMaintenance = -1;
   myMaintenance = 0;
@@ -176,36 +177,78 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
     myErrorCode = DF_PATH_TOO_LONG;
     return 0;
   }
-  InvalidateReadAhead();
-  for (int iTry = 0;; ++iTry) {
-    hfDataFile = OpenFile(lpDataFileName, &ofDataFile, cwRWMode | OF_REOPEN);
-    if (hfDataFile == HFILE_ERROR) {
-      myErrorCode = ofDataFile.nErrCode;
-      hfDataFile = 0;
-      return 0;
+  const bool bRead = (cwRWMode & 3) == OF_READ;
+  bool bKept = false;
+  if (bRead && hfKept >= 0 && myMaintenance == 0) {
+    // The handle of the last read step, if the name still gives its file.
+    if (platform::LockRegion(hfKept, tablelock::kGateOffset, tablelock::kGateLength, platform::LockKind::Shared,
+                             true) &&
+        platform::SameFileAsPath(hfKept, lpDataFileName)) {
+      hfDataFile = hfKept;
+      bKept = true;
+    } else {
+      DropKeptHandle();
     }
-    if (myMaintenance > 0) break;  // this object holds the table already
-    if (!platform::LockRegion(hfDataFile, tablelock::kGateOffset, tablelock::kGateLength, platform::LockKind::Shared,
-                              true)) {
+  }
+  if (!bKept) {
+    InvalidateReadAhead();
+    for (int iTry = 0;; ++iTry) {
+      hfDataFile = OpenFile(lpDataFileName, &ofDataFile, cwRWMode | OF_REOPEN);
+      if (hfDataFile == HFILE_ERROR) {
+        myErrorCode = ofDataFile.nErrCode;
+        hfDataFile = 0;
+        return 0;
+      }
+      if (myMaintenance > 0) break;  // this object holds the table already
+      if (!platform::LockRegion(hfDataFile, tablelock::kGateOffset, tablelock::kGateLength,
+                                platform::LockKind::Shared, true)) {
+        _lclose(hfDataFile);
+        hfDataFile = 0;
+        myErrorCode = READ_ERROR;
+        return 0;
+      }
+      // A pack may have put another file in place while this one waited.
+      if (platform::SameFileAsPath(hfDataFile, lpDataFileName) || iTry >= 100) break;
       _lclose(hfDataFile);
-      hfDataFile = 0;
-      myErrorCode = READ_ERROR;
-      return 0;
     }
-    // A pack may have put another file in place while this one waited.
-    if (platform::SameFileAsPath(hfDataFile, lpDataFileName) || iTry >= 100) break;
-    _lclose(hfDataFile);
   }
-  std::uint64_t dev = 0, ino = 0;
-  if (platform::FileIdentity(hfDataFile, &dev, &ino)) {
-    if (myFileNumber != 0 && (dev != myFileDevice || ino != myFileNumber)) bTableReplaced = 1;
-    myFileDevice = dev;
-    myFileNumber = ino;
+  llOpenClock = platform::ClockNanoseconds();
+  platform::FileView view;
+  if (platform::GetFileView(hfDataFile, &view)) {
+    if (myFileNumber != 0 && (view.qwDevice != myFileDevice || view.qwFile != myFileNumber)) bTableReplaced = 1;
+    myFileDevice = view.qwDevice;
+    myFileNumber = view.qwFile;
+  } else {
+    view = platform::FileView();
+    llOpenClock = 0;  // nothing read in this step outlasts it
   }
+  // The block read ahead in an earlier step holds while the file is unchanged.
+  const bool bAheadHolds = bAheadWatched ? hfWatched == hfDataFile && !myWatch.MayHaveChanged()
+                                         : llOpenClock != 0 && view == myAheadView;
+  if (!(bKept && bAheadTrusted && bAheadHolds)) InvalidateReadAhead();
+  myOpenView = view;
+  bReadStep = bRead && myMaintenance == 0;
   myHeaderLocks = 0;
   bDataFileIsOpen = 1;
   if (cwRWMode & (OF_WRITE | OF_READWRITE)) BeginIndexStamps(hfDataFile);
   return 1;
+}
+
+void DataFile::DropKeptHandle() {
+  if (hfWatched == hfKept) {
+    myWatch.Stop();
+    hfWatched = -1;
+  }
+  if (hfKept >= 0) _lclose(hfKept);
+  hfKept = -1;
+  InvalidateReadAhead();
+}
+
+bool DataFile::ReadAheadStillValid() {
+  if (myAheadCount == 0 || !bAheadTrusted || hfKept < 0 || bDataFileIsOpen || myMaintenance > 0) return false;
+  if (bAheadWatched) return hfWatched == hfKept && !myWatch.MayHaveChanged();
+  platform::FileView view;
+  return platform::GetFileView(hfKept, &view) && view == myAheadView;
 }
 
 int DataFile::TakeTableReplaced() {
@@ -280,6 +323,31 @@ void DataFile::EndMaintenance() {
 
 int DataFile::CloseDataFile() {
   if (!LY_ASSERT(bDataFileIsOpen, kModule)) return 0;
+  if (bReadStep && !bStampBracket && myHeaderLocks == 0) {
+    // A step that only read: its handle (and block) is kept for the next
+    // step, its lock let go.
+    bReadStep = false;
+    platform::UnlockRegion(hfDataFile, tablelock::kGateOffset, tablelock::kGateLength);
+    if (hfKept != hfDataFile) {
+      // A handle kept from before (left unused while this object held the
+      // table for maintenance) gives way to this one; the block stays.
+      if (hfWatched == hfKept) {
+        myWatch.Stop();
+        hfWatched = -1;
+      }
+      if (hfKept >= 0) _lclose(hfKept);
+      hfKept = hfDataFile;
+    }
+    bDataFileIsOpen = 0;
+    hfDataFile = 0;
+    return 1;
+  }
+  bReadStep = false;
+  if (hfDataFile == hfKept) hfKept = -1;
+  if (hfDataFile == hfWatched) {
+    myWatch.Stop();
+    hfWatched = -1;
+  }
   InvalidateReadAhead();
   if (bStampBracket) EndIndexStamps(hfDataFile);
   myHeaderLocks = 0;  // the close releases every lock taken through the handle
@@ -638,23 +706,120 @@ int DataFile::DriverReadRecord() {
     }
     myAheadCount = 0;
     if (sequential && bDataFileIsOpen) {
-      constexpr unsigned long kBlock = 128;
-      myAhead.resize(kBlock * myRecordSize);
-      unsigned long count = kBlock;
-      if (pDriver->ReadRecords(hfDataFile, n, &count, myAhead.data(), &myNumberofRecords) && count > 0) {
-        myAheadFirst = n;
-        myAheadCount = count;
-        std::memcpy(lpRecordBuffer, myAhead.data(), myRecordSize);
-        myDeleteFlag = lpRecordBuffer[0] == '*';
-        return 1;
-      }
-      return 0;
+      if (!LoadReadAhead(n)) return 0;
+      std::memcpy(lpRecordBuffer, myAhead.data(), myRecordSize);
+      myDeleteFlag = lpRecordBuffer[0] == '*';
+      return 1;
     }
   }
   const TableDriver::SlotRead code =
       pDriver->ReadSlot(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);
   bSlotNotARecord = code == TableDriver::kNotARecord;
   return code == TableDriver::kRecordRead ? 1 : 0;
+}
+
+int DataFile::LoadReadAhead(unsigned long dwFirst) {
+  constexpr unsigned long kBlock = 128;
+  myAheadCount = 0;
+  if (!pDriver->Traits().bReadsInBlocks || !bDataFileIsOpen || myRecordSize == 0) return 0;
+  myAhead.resize(kBlock * myRecordSize);
+  bAheadTrusted = false;
+  bAheadWatched = false;
+  // Only a read step's block outlasts the step (its handle is kept). Watched:
+  // any write from here on shows.
+  if (bReadStep) {
+    if (hfWatched != hfDataFile) {
+      myWatch.Stop();
+      hfWatched = myWatch.Watch(hfDataFile) ? hfDataFile : -1;
+    }
+    if (hfWatched == hfDataFile) {
+      myWatch.Reset();
+      bAheadWatched = true;
+    }
+  }
+  unsigned long count = kBlock;
+  if (!pDriver->ReadRecords(hfDataFile, dwFirst, &count, myAhead.data(), &myNumberofRecords) || count == 0)
+    return 0;
+  myAheadFirst = dwFirst;
+  myAheadCount = count;
+  if (bAheadWatched) {
+    bAheadTrusted = true;
+    return 1;
+  }
+  // Not watched: the block (and the count read with it) holds beyond this
+  // step only when the file did not change since the step began and cannot
+  // change unseen.
+  platform::FileView view;
+  bAheadTrusted = bReadStep && llOpenClock != 0 && platform::GetFileView(hfDataFile, &view) && view == myOpenView &&
+                  platform::ViewOutlastsChanges(view, llOpenClock);
+  if (bAheadTrusted) myAheadView = view;
+  return 1;
+}
+
+int DataFile::PeekRecord(unsigned long dwRecord, int* pDeleted) {
+  if (dwRecord == 0 || dwRecord > myNumberofRecords || !bDataFileIsOpen) return 0;
+  if (pDriver->Traits().bReadsInBlocks) {
+    if (myAheadCount == 0 || dwRecord < myAheadFirst || dwRecord >= myAheadFirst + myAheadCount) {
+      if (!LoadReadAhead(dwRecord)) return 0;
+    }
+    *pDeleted = myAhead[(dwRecord - myAheadFirst) * myRecordSize] == '*';
+    return 1;
+  }
+  std::vector<char> slot(myRecordSize + 1);
+  unsigned long n = dwRecord, count = myNumberofRecords;
+  const TableDriver::SlotRead code = pDriver->ReadSlot(hfDataFile, &n, slot.data(), &count, pDeleted);
+  if (code == TableDriver::kNotARecord) return -1;
+  return code == TableDriver::kRecordRead ? 1 : 0;
+}
+
+int DataFile::StepInReadAhead(int iDir) {
+  const bool bWantDeleted = imIndexMode == DELETED;
+  if (myRecordNumber == 0 || lpRecordBuffer == nullptr || (imIndexMode != NATURAL && !bWantDeleted)) return 0;
+  for (unsigned long n = myRecordNumber + static_cast<unsigned long>(static_cast<long>(iDir));
+       n != 0 && n <= myNumberofRecords && n >= myAheadFirst && n < myAheadFirst + myAheadCount;
+       n += static_cast<unsigned long>(static_cast<long>(iDir))) {
+    const char* rec = myAhead.data() + (n - myAheadFirst) * myRecordSize;
+    const bool bDeleted = rec[0] == '*';
+    if (bDeleted != bWantDeleted) continue;
+    ++myRecordReads;
+    std::memcpy(lpRecordBuffer, rec, myRecordSize);
+    myRecordNumber = n;
+    myLastRead = n;
+    myDeleteFlag = bDeleted ? 1 : 0;
+    bSlotNotARecord = false;
+    bReadFailed = false;
+    return FinishReadRecord();
+  }
+  return 0;
+}
+
+int DataFile::NoRecordAfterCurrent() {
+  const bool bWantDeleted = imIndexMode == DELETED;
+  const unsigned long here = myRecordNumber;
+  if (ReadAheadStillValid()) {
+    // The count and the records of the block are those of the file now.
+    if (here >= myNumberofRecords) return 1;
+    for (unsigned long n = here + 1; n <= myNumberofRecords && n >= myAheadFirst && n < myAheadFirst + myAheadCount;
+         ++n)
+      if ((myAhead[(n - myAheadFirst) * myRecordSize] == '*') == bWantDeleted) return 0;
+  }
+  if (!ReOpenDataFile(OF_READ)) return 1;
+  if (myNumberofFields != 0) GetNumberofRecords();  // another program may have added records
+  int last = 1;
+  // A table packed by another program: the next move ends the walk.
+  if (!bTableReplaced) {
+    for (unsigned long n = here + 1; n <= myNumberofRecords; ++n) {
+      int deleted = 0;
+      int got = PeekRecord(n, &deleted);
+      if (got == 0) break;  // unreadable: the walk stops before it
+      if (got > 0 && (deleted != 0) == bWantDeleted) {
+        last = 0;
+        break;
+      }
+    }
+  }
+  CloseDataFile();
+  return last;
 }
 
 bool DataFile::StepOverSlot() {

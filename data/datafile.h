@@ -6,10 +6,14 @@
 // current record and field, the index list (one B+tree per indexed field) and
 // the memo buffers.
 //
-// The table file is not held open between operations: construction and the
-// header and file operations open it by the kept path and close it again; the
-// record operations work on a file their caller opened (TSTDFILE does so
-// around each public operation).
+// Every operation opens the table file by the kept path and closes it again
+// (the record operations work on a file their caller opened: TSTDFILE does
+// so around each public operation). A step that only reads keeps its handle
+// for the next step instead of closing it (without any lock), together with
+// the block of records it read ahead: the next step takes its lock on that
+// handle and first makes sure the table's name still gives that file, and a
+// move in record order is served from the block, without a lock, while the
+// file shows no change since the block was read (ReadAheadStillValid).
 //
 // Invariants: pDriver is set (the xBase or the native driver); myFirstField heads a
 // circular list of myNumberofFields entries and FieldArray[n-1] is field n;
@@ -24,6 +28,8 @@
 
 #include "data/indexrec.h"
 #include "platform/fileio.h"
+#include "platform/fileops.h"
+#include "platform/filewatch.h"
 #include "storage/recfile.h"
 #include "storage/storerec.h"
 
@@ -212,6 +218,17 @@ class DataFile {
   const TFILECAPS* GetCaps() const { return myFileCaps; }
   // Forgets the records read ahead (after any write through this object).
   void InvalidateReadAhead() { myAheadCount = 0; }
+  // Whether the records read ahead are still those of the table file: the
+  // watch on the file kept open from the last step saw nothing written to it
+  // since the block was read (no system call: platform/filewatch.h); where
+  // the file cannot be watched, the file shows no change (length, times,
+  // links, identity) since the block was read, and the block was read far
+  // enough after the file's last change that any later change shows
+  // (platform::ViewOutlastsChanges): one fstat. No lock, no read.
+  bool ReadAheadStillValid();
+  // Closes the handle kept from the last read step (the next step opens the
+  // table by its name again).
+  void DropKeptHandle();
   // Records read from the table file by this object so far.
   unsigned long GetRecordReads() const { return myRecordReads; }
   // Whether the last move in record order stopped at a record it could not
@@ -258,6 +275,22 @@ class DataFile {
   // Keeps the native driver's reason for a failed operation and shows it.
   void ReportNativeError(const char* lpcszOperation);
   int ModeMove(int (DataFile::*natural)(), int (DataFile::*deleted)(), int (DataFile::*indexed)(), bool bFromStart);
+  // A move in record order (iDir 1 forwards, -1 backwards, NATURAL or
+  // DELETED mode) served from the records read ahead, on no open file: the
+  // caller has checked ReadAheadStillValid. Returns 0 (nothing changed) when
+  // the block does not hold the record the move reaches.
+  int StepInReadAhead(int iDir);
+  // Reads records dwFirst.. into the read-ahead block (xBase tables, open
+  // file) and notes whether the block outlasts the step (bAheadTrusted).
+  int LoadReadAhead(unsigned long dwFirst);
+  // On the open file: whether record dwRecord could be read (1), and its
+  // deleted flag; 0 for a record that cannot be read, -1 for a slot that
+  // holds no record (a native memo chunk). The current record is not changed.
+  int PeekRecord(unsigned long dwRecord, int* pDeleted);
+  // In NATURAL or DELETED mode: whether no record after the current one is
+  // in the order (1), from the count and the records after the current one;
+  // a record that cannot be read ends the order there, as it ends a walk.
+  int NoRecordAfterCurrent();
   // The text of string uId of the program (or the data engine) table, at most 99 characters.
   static void LoadText(unsigned uId, char* lpszOut, int cchOut);
   // A path copied into one of the object's buffers; false when it does not fit.
@@ -325,5 +358,20 @@ class DataFile {
   std::uint64_t myFileDevice = 0;
   std::uint64_t myFileNumber = 0;
   int bTableReplaced = 0;
+  // The read handle kept between steps (-1: none) and the file as it was
+  // when the step began (myOpenView, after the clock read llOpenClock) and
+  // when the block was read ahead (myAheadView); bAheadTrusted when the block
+  // outlasts the step; bReadStep while the open step only reads.
+  HFILE hfKept = -1;
+  platform::FileView myOpenView;
+  platform::FileView myAheadView;
+  long long llOpenClock = 0;
+  bool bAheadTrusted = false;
+  bool bReadStep = false;
+  // The watch on the file of the read handle (hfWatched): while it holds,
+  // the block read ahead is checked without a system call.
+  platform::FileWatch myWatch;
+  HFILE hfWatched = -1;
+  bool bAheadWatched = false;
   bool bMemoHeaderLocked = false;
 };

@@ -96,6 +96,13 @@ int TSTDFILE::FindPrimaryKey() {
 // ---- navigation ----
 
 int TSTDFILE::GuardedMove(int (TSTDFILE::*body)()) {
+  // A step to a neighbour in record order that the block read ahead holds,
+  // while the file shows no change since it was read: no open, lock or read.
+  // (Memos are read under their own lock in the step of their record.)
+  if ((body == &TSTDFILE::NextBody || body == &TSTDFILE::PrevBody) && (imIndexMode == NATURAL || imIndexMode == DELETED) &&
+      !bMemosUsed && myNumberofRecords != 0 && ReadAheadStillValid() &&
+      StepInReadAhead(body == &TSTDFILE::NextBody ? 1 : -1))
+    return 1;
   if (!ReOpenDataFile(OF_READ)) return 0;
   if (myNumberofFields != 0) DataFile::GetNumberofRecords();  // another program may have added records
   if (TakeTableReplaced() && body != &TSTDFILE::FirstBody && body != &TSTDFILE::LastBody) {
@@ -243,6 +250,8 @@ int TSTDFILE::AlignRecord(const unsigned long cdRecordNumber) {
 }
 
 int TSTDFILE::isLastRecord() {
+  // In record order the count and the records after the current one answer.
+  if ((imIndexMode == NATURAL || imIndexMode == DELETED) && myRecordNumber != 0) return NoRecordAfterCurrent();
   unsigned long here = myRecordNumber;
   LastRecord();
   int last = myRecordNumber == here;

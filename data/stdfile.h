@@ -4,8 +4,9 @@
 // detects records changed by another program before it overwrites or deletes
 // them, and filters child tables on their link field.
 //
-// Invariants: between public operations the table file is closed (except
-// for the *Open* operations, whose caller holds it open); lpRecordBufferCopy
+// Invariants: between public operations no step of the table is open (except
+// for the *Open* operations, whose caller holds it open): a read step's
+// handle may be kept, without any lock, for the next step; lpRecordBufferCopy
 // is the record as last read or written, which RecordHasChanged compares with
 // the file; a child table (myRecordValidation set) only ever makes records
 // current that meet its criteria in INDEX mode.

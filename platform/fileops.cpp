@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "fileio.h"
@@ -61,6 +63,42 @@ bool GetFileChange(HFILE hFile, FileChange* pChange) {
   pChange->llSeconds = static_cast<long long>(st.st_mtim.tv_sec);
   pChange->dwNanoseconds = static_cast<unsigned long>(st.st_mtim.tv_nsec);
   return true;
+}
+
+bool GetFileView(HFILE hFile, FileView* pView) {
+  struct stat st;
+  if (hFile < 0 || pView == nullptr || ::fstat(hFile, &st) != 0) return false;
+  pView->qwDevice = static_cast<unsigned long long>(st.st_dev);
+  pView->qwFile = static_cast<unsigned long long>(st.st_ino);
+  pView->qwLinks = static_cast<unsigned long long>(st.st_nlink);
+  pView->qwLength = static_cast<unsigned long long>(st.st_size);
+  pView->llModified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  pView->llChanged = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  return true;
+}
+
+long long ClockNanoseconds() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+bool ViewOutlastsChanges(const FileView& view, long long llClockBefore) {
+  // File times come from the kernel's coarse clock: one tick behind the
+  // clock at most. Two ticks (at least 20 ms) of distance leave room for it.
+  static const long long llMargin = [] {
+    struct timespec res;
+    long long tick = clock_getres(CLOCK_REALTIME_COARSE, &res) == 0
+                         ? static_cast<long long>(res.tv_sec) * 1000000000LL + res.tv_nsec
+                         : 10000000LL;
+    return std::max(2 * tick, 20000000LL);
+  }();
+  const long long llLatest = std::max(view.llModified, view.llChanged);
+  // Times without a fraction of a second: a file system that keeps whole
+  // seconds (or two, as FAT does).
+  const bool bWholeSeconds = view.llModified % 1000000000LL == 0 && view.llChanged % 1000000000LL == 0;
+  const long long llNeed = bWholeSeconds ? 3000000000LL : llMargin;
+  return llClockBefore != 0 && llLatest <= llClockBefore - llNeed;
 }
 
 bool IsSymbolicLink(LPCSTR lpPath) {

@@ -35,4 +35,28 @@ struct FileChange {
 };
 bool GetFileChange(HFILE hFile, FileChange* pChange);
 
+// What an open file looks like from outside: its identity, links, length and
+// the times of its last data change and last status change (a write, a
+// truncation, a rename, a new or removed link all move the status time).
+struct FileView {
+  unsigned long long qwDevice = 0;
+  unsigned long long qwFile = 0;
+  unsigned long long qwLinks = 0;
+  unsigned long long qwLength = 0;
+  long long llModified = 0;  // nanoseconds since 1970
+  long long llChanged = 0;   // nanoseconds since 1970
+  bool operator==(const FileView&) const = default;
+};
+bool GetFileView(HFILE hFile, FileView* pView);
+// The system's clock in nanoseconds since 1970 (the clock file times come from).
+long long ClockNanoseconds();
+// Whether a view taken after the clock read llClockBefore is bound to differ
+// from any later view of the file once the file has changed: the file's last
+// change lies far enough behind the clock that no later change can get the
+// same time stamp, however coarse the file system's time stamps are (a tick
+// of the kernel's clock; whole seconds where the file system keeps no more).
+// This holds where the file's times come from this machine's clock (local
+// file systems); for a network file system it is only as good as the clocks.
+bool ViewOutlastsChanges(const FileView& view, long long llClockBefore);
+
 }  // namespace platform

@@ -1,0 +1,47 @@
+// Watches on open files that say, without a system call, whether anything
+// may have written the file since a given moment.
+//
+// The kernel's file notifications (inotify) report every write, truncation,
+// change of links (a rename over the file, its removal) and rename of the
+// watched file by any program on this machine; they arrive as SIGIO, whose
+// handler only raises a flag. MayHaveChanged costs a load of that flag until
+// something changed any watched file; then the notifications are read once
+// and the watches they name move on.
+//
+// Not every file can be watched: a file on a network file system (other
+// machines' writes raise no notification), a process forked from the one that
+// set the watches up, a program that uses SIGIO itself, a kernel without
+// inotify. Watch then fails and the caller asks the file itself (fileops.h).
+// A writer that changes the file only through a shared memory mapping raises
+// no notification either.
+#pragma once
+
+#include "wintypes.h"
+
+namespace platform {
+
+struct WatchSlot;
+
+class FileWatch {
+ public:
+  FileWatch() = default;
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+  ~FileWatch() { Stop(); }
+
+  // Watches the file open as hFile (the file, whatever its name becomes);
+  // false when it cannot be watched. A watch already held is given up first.
+  bool Watch(HFILE hFile);
+  void Stop();
+  bool Watching() const { return mySlot != nullptr; }
+  // Takes now as the moment MayHaveChanged looks back to.
+  void Reset();
+  // Whether the file may have changed since the last Reset (true when not watching).
+  bool MayHaveChanged();
+
+ private:
+  WatchSlot* mySlot = nullptr;
+  unsigned long long qwSeen = 0;
+};
+
+}  // namespace platform
