@@ -29,6 +29,17 @@
 //   data file to its close. After G is granted the program checks that the
 //   file it holds is still the one the table's name gives (a pack replaces
 //   it by a rename); if not, it lets go, opens the name again and repeats.
+//   A program may keep the handle of a step that only read for its next
+//   step, without any lock (the next step takes G on it, then checks the
+//   name as above), and with it the records it read ahead. A move in record
+//   order to a record among those takes no lock and reads nothing while the
+//   file shows no write since they were read: a watch on the file (inotify:
+//   any write, truncation or change of links on this machine, by any
+//   program) or, where the file cannot be watched (network file systems),
+//   its status (length, times, links, identity), trusted only once the
+//   file's last change lies two clock ticks back (file times are coarse:
+//   within one tick a later write could leave them as they were). A move
+//   that finds a write goes through G like any other step.
 //   Maintenance (reindex, pack, the rebuild of an index found missing, left
 //   open or damaged) holds G exclusive for its whole run, so it waits until
 //   the steps in progress end, and every later step waits until it is done.
@@ -57,8 +68,9 @@
 // Order: G, then R(n), then H, then M, then I, one index at a time; a lock is
 // never waited for while a later one in this order is held, and nobody holds
 // I or M while waiting for anything. So the protocol cannot deadlock. Readers
-// take only G, M and I, each shared and each for one step: a reader waits for
-// at most one write step (or for a maintenance run).
+// take only G, M and I, each shared and each for one step (a handle kept
+// between steps holds none): a reader waits for at most one write step (or
+// for a maintenance run).
 //
 // Single-user indexes: a tree opened single-user takes the open marker only
 // when it gets I exclusive without waiting and keeps I as long as the marker

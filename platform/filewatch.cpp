@@ -40,6 +40,7 @@ Watches& State() {
 
 std::atomic<int> g_pending{0};
 std::atomic<bool> g_forked{false};
+std::atomic<bool> g_enabled{true};
 
 void OnNotification(int, siginfo_t*, void*) { g_pending.store(1); }
 void OnFork() { g_forked.store(true); }
@@ -110,7 +111,7 @@ void Drain(Watches& w) {
 
 bool FileWatch::Watch(HFILE hFile) {
   Stop();
-  if (hFile < 0 || g_forked.load() || !LocalFileSystem(hFile)) return false;
+  if (hFile < 0 || g_forked.load() || !g_enabled.load() || !LocalFileSystem(hFile)) return false;
   Watches& w = State();
   std::lock_guard<std::mutex> guard(w.lock);
   int fd = Instance(w);
@@ -131,6 +132,8 @@ bool FileWatch::Watch(HFILE hFile) {
   qwSeen = 0;
   return true;
 }
+
+void FileWatch::SetEnabled(bool bEnabled) { g_enabled.store(bEnabled); }
 
 void FileWatch::Stop() {
   if (mySlot == nullptr) return;

@@ -38,6 +38,9 @@ class FileWatch {
   void Reset();
   // Whether the file may have changed since the last Reset (true when not watching).
   bool MayHaveChanged();
+  // Off: no file is watched from then on (as on a network file system); for
+  // tests of the way taken without watches.
+  static void SetEnabled(bool bEnabled);
 
  private:
   WatchSlot* mySlot = nullptr;

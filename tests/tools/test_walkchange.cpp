@@ -1,0 +1,245 @@
+// A walk in record order while another program changes the table: the walker
+// holds the records after the current one in the block it read, and the next
+// move still shows the table as it is now. The other programs are processes
+// of their own: ledgerly (append, pack), the data engine in a forked process
+// (a change and a delete under the table's locks), Perl's XBase module (a
+// change and a delete, no locks) and shapelib's dbfadd (an append, no locks),
+// plus a truncation. Each case runs with the file watched (a local file
+// system) and without a watch (as on a network file system: the file's
+// status tells).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "data/stdfile.h"
+#include "platform/boxanswer.h"
+#include "platform/filewatch.h"
+#include "platform/ui.h"
+#include "testutil.h"
+
+namespace {
+
+class QuietBoxes : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ui::Settings s;
+    s.backend = ui::Backend::Terminal;
+    ui::Configure(s);
+    platform::SetMessageBoxAnswerer(platform::AnswerHarmlessly);
+  }
+  void TearDown() override {
+    platform::SetMessageBoxAnswerer(nullptr);
+    ui::ResetFromEnvironment();
+  }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QuietBoxes);
+
+constexpr int kRecords = 300;  // more than one block of records read ahead
+constexpr int kStandAt = 10;   // where the walker stands when the other program writes
+
+std::string Ledgerly() { return std::string(LEDGERLY_BINARY_DIR) + "/tools/ledgerly"; }
+
+std::string Q(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+int Shell(const std::string& cmd) {
+  int st = std::system((cmd + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+bool Have(const char* tool) { return Shell(std::string("command -v ") + tool) == 0; }
+
+std::string Name(int n) { return "Fund " + std::to_string(n); }
+
+// The data engine in a process of its own: fn on the table, exit status 0 when it succeeded.
+int InOtherProcess(const std::string& table, const std::function<int(TSTDFILE&)>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int ok = 0;
+    {
+      TSTDFILE t("MXB.DLL", table.c_str(), 0, 0);
+      ok = fn(t);
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string Field(TSTDFILE& t, const char* name) {
+  char v[64] = {0};
+  t.GetFieldData(name, v);
+  return v;
+}
+
+struct Case {
+  const char* what;
+  const char* tool;  // a program the case needs, or null
+  // Where the walker stands when the other program writes: kStandAt or the last record.
+  bool bAtEnd;
+  std::function<int(const std::string& dir, const std::string& table)> write;  // exit status, 0 = done
+  // What the walker finds next: the record number and NAME of the next move,
+  // 0 when the move fails; for bAtEnd, whether it is still on the last record.
+  unsigned long dwNext;
+  const char* lpszNextName;
+  unsigned uError;  // the error the failed move leaves
+  bool bUnreadable;  // the failed move stopped at a record it could not read
+};
+
+class WalkChange : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    platform::FileWatch::SetEnabled(GetParam());
+    table_ = dir_ / "FUND.DBF";
+    std::string csv = "NUMBER,NAME\n";
+    for (int i = 1; i <= kRecords; ++i) csv += std::to_string(i) + "," + Name(i) + "\n";
+    testutil::WriteFile(dir_ / "in.csv", csv);
+    ASSERT_EQ(0, Shell(Q(Ledgerly()) + " --quiet import " + Q(dir_ / "in.csv") + " " + Q(table_) +
+                     " --field NUMBER:N:6 --field NAME:C:20"));
+    // Without a watch a block is kept only once the file's last change lies
+    // some ticks of the clock back.
+    if (!GetParam()) usleep(100000);
+  }
+  void TearDown() override { platform::FileWatch::SetEnabled(true); }
+
+  testutil::TempDir dir_;
+  std::string table_;
+};
+
+TEST_P(WalkChange, TheNextMoveSeesWhatAnotherProgramWrote) {
+  const std::string kSetChanged = "update_record_hash(" + std::to_string(kStandAt) + ", NAME => 'Changed')";
+  const Case cases[] = {
+      {"the engine in another process changes the next record", nullptr, false,
+       [](const std::string&, const std::string& table) {
+         return InOtherProcess(table, [](TSTDFILE& t) {
+           return t.AlignRecord(kStandAt + 1) && t.SetFieldData("NAME", "Changed") && t.WriteRecord(0);
+         });
+       },
+       kStandAt + 1, "Changed", 0, false},
+      {"the engine in another process deletes the next record", nullptr, false,
+       [](const std::string&, const std::string& table) {
+         return InOtherProcess(table, [](TSTDFILE& t) {
+           t.AlignRecord(kStandAt + 1);
+           t.DeleteRecord();
+           return t.AlignRecord(kStandAt + 1) && t.RecordDeleted();
+         });
+       },
+       kStandAt + 2, "Fund 12", 0, false},
+      {"Perl's XBase changes the next record, without locks", "perl", false,
+       [kSetChanged](const std::string&, const std::string& table) {
+         return Shell("perl -MXBase -e " +
+                    Q("my $t = XBase->new(shift) or die; $t->" + kSetChanged + " or die; $t->close;") + " " + Q(table));
+       },
+       kStandAt + 1, "Changed", 0, false},
+      {"Perl's XBase deletes the next record, without locks", "perl", false,
+       [](const std::string&, const std::string& table) {
+         return Shell("perl -MXBase -e " +
+                    Q("my $t = XBase->new(shift) or die; $t->delete_record(" + std::to_string(kStandAt) +
+                      ") or die; $t->close;") +
+                    " " + Q(table));
+       },
+       kStandAt + 2, "Fund 12", 0, false},
+      // The count still says kRecords: the records after the current one are unreadable.
+      {"a program cuts the table short after the current record", "truncate", false,
+       [](const std::string&, const std::string& table) {
+         // The header (32 bytes, two fields of 32, the end mark) and kStandAt records of 27 bytes.
+         return Shell("truncate -s " + std::to_string(32 + 2 * 32 + 1 + kStandAt * 27) + " " + Q(table));
+       },
+       0, nullptr, 0, true},
+      {"ledgerly packs the table (a new file under the name)", nullptr, false,
+       [](const std::string&, const std::string& table) {
+         // A deleted record, so that the pack has one to remove.
+         if (InOtherProcess(table, [](TSTDFILE& t) {
+               t.AlignRecord(kRecords);
+               t.DeleteRecord();
+               return t.AlignRecord(kRecords) && t.RecordDeleted();
+             }) != 0)
+           return -1;
+         return Shell(Q(Ledgerly()) + " --quiet pack " + Q(table));
+       },
+       0, nullptr, DF_TABLE_REPLACED, false},
+      {"ledgerly appends a record after the last one", nullptr, true,
+       [](const std::string& dir, const std::string& table) {
+         testutil::WriteFile(dir + "/more.csv", "NUMBER,NAME\n301,Appended\n");
+         return Shell(Q(Ledgerly()) + " --quiet append " + Q(table) + " " + Q(dir + "/more.csv"));
+       },
+       kRecords + 1, "Appended", 0, false},
+      {"shapelib's dbfadd appends a record after the last one, without locks", "dbfadd", true,
+       [](const std::string&, const std::string& table) { return Shell("dbfadd " + Q(table) + " 301 Appended"); },
+       kRecords + 1, "Appended", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.tool && !Have(c.tool)) {
+      ADD_FAILURE() << c.tool << " is not installed";
+      continue;
+    }
+    std::string copy = dir_ / "FUND-walk.DBF";
+    ASSERT_EQ(0, Shell("cp " + Q(table_) + " " + Q(copy)));
+    if (!GetParam()) usleep(100000);
+    {
+      TSTDFILE t("MXB.DLL", copy.c_str(), 0, 0);
+      ASSERT_TRUE(t.FirstRecord());
+      const unsigned long stand = c.bAtEnd ? kRecords : kStandAt;
+      while (t.GetRecordNumber() < stand) ASSERT_TRUE(t.NextRecord());
+      EXPECT_EQ(c.bAtEnd ? 1 : 0, t.isLastRecord());
+      ASSERT_EQ(0, c.write(dir_.path(), copy));
+      if (c.bAtEnd) {
+        EXPECT_EQ(0, t.isLastRecord()) << "the record added after it";
+      }
+      EXPECT_EQ(stand, t.GetRecordNumber()) << "isLastRecord keeps the current record";
+      const int moved = t.NextRecord();
+      if (c.dwNext == 0) {
+        EXPECT_EQ(0, moved);
+        EXPECT_EQ(c.uError, t.GetErrorState());
+        EXPECT_EQ(c.bUnreadable, t.MoveStoppedAtUnreadableRecord());
+      } else {
+        ASSERT_EQ(1, moved);
+        EXPECT_EQ(c.dwNext, t.GetRecordNumber());
+        EXPECT_EQ(c.lpszNextName, Field(t, "NAME"));
+        EXPECT_EQ(c.bAtEnd ? 1 : 0, t.isLastRecord());
+      }
+    }
+    testutil::RemoveTree(copy);
+  }
+}
+
+// The walk after the change goes on to the end, record by record.
+TEST_P(WalkChange, AWalkReadsEveryRecordOnceWhileAnotherProgramAppends) {
+  TSTDFILE t("MXB.DLL", table_.c_str(), 0, 0);
+  ASSERT_TRUE(t.FirstRecord());
+  int seen = 1, appended = 0;
+  bool last = false;
+  while (!last) {
+    EXPECT_EQ(std::to_string(seen), Field(t, "NUMBER"));
+    if (seen % 100 == 50 && appended < 3) {
+      ++appended;
+      const int n = kRecords + appended;
+      testutil::WriteFile(dir_ / "more.csv", "NUMBER,NAME\n" + std::to_string(n) + "," + Name(n) + "\n");
+      ASSERT_EQ(0, Shell(Q(Ledgerly()) + " --quiet append " + Q(table_) + " " + Q(dir_ / "more.csv")));
+    }
+    last = t.isLastRecord() != 0;
+    if (!last) {
+      ASSERT_TRUE(t.NextRecord()) << "after record " << seen;
+      ++seen;
+    }
+  }
+  EXPECT_EQ(3, appended);
+  EXPECT_EQ(kRecords + 3, seen);
+  EXPECT_EQ(0, t.NextRecord());
+  EXPECT_FALSE(t.MoveStoppedAtUnreadableRecord());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WalkChange, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Watched" : "NotWatched"; });
+
+}  // namespace
