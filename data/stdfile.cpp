@@ -99,9 +99,9 @@ int TSTDFILE::GuardedMove(int (TSTDFILE::*body)()) {
   // A step to a neighbour in record order that the block read ahead holds,
   // while the file shows no change since it was read: no open, lock or read.
   // (Memos are read under their own lock in the step of their record.)
-  if ((body == &TSTDFILE::NextBody || body == &TSTDFILE::PrevBody) && (imIndexMode == NATURAL || imIndexMode == DELETED) &&
-      !bMemosUsed && myNumberofRecords != 0 && ReadAheadStillValid() &&
-      StepInReadAhead(body == &TSTDFILE::NextBody ? 1 : -1))
+  const bool bStep = body == &TSTDFILE::NextBody || body == &TSTDFILE::PrevBody;
+  if (bStep && (imIndexMode == NATURAL || imIndexMode == DELETED) && !bMemosUsed && myNumberofRecords != 0 &&
+      ReadAheadStillValid() && StepInReadAhead(body == &TSTDFILE::NextBody ? 1 : -1))
     return 1;
   if (!ReOpenDataFile(OF_READ)) return 0;
   if (myNumberofFields != 0) DataFile::GetNumberofRecords();  // another program may have added records

@@ -93,6 +93,10 @@ struct Case {
   const char* lpszNextName;
   unsigned uError;  // the error the failed move leaves
   bool bUnreadable;  // the failed move stopped at a record it could not read
+  // isLastRecord after the write (-1: not asked): a walk that ends at the
+  // next move (the table replaced, the next record unreadable) is at its
+  // last record.
+  int iLastAfter;
 };
 
 class WalkChange : public ::testing::TestWithParam<bool> {
@@ -115,6 +119,11 @@ class WalkChange : public ::testing::TestWithParam<bool> {
   std::string table_;
 };
 
+// Leaves the header (32 bytes, two fields of 32, the end mark) and kStandAt records of 27 bytes.
+int CutShort(const std::string&, const std::string& table) {
+  return Shell("truncate -s " + std::to_string(32 + 2 * 32 + 1 + kStandAt * 27) + " " + Q(table));
+}
+
 TEST_P(WalkChange, TheNextMoveSeesWhatAnotherProgramWrote) {
   const std::string kSetChanged = "update_record_hash(" + std::to_string(kStandAt) + ", NAME => 'Changed')";
   const Case cases[] = {
@@ -124,7 +133,7 @@ TEST_P(WalkChange, TheNextMoveSeesWhatAnotherProgramWrote) {
            return t.AlignRecord(kStandAt + 1) && t.SetFieldData("NAME", "Changed") && t.WriteRecord(0);
          });
        },
-       kStandAt + 1, "Changed", 0, false},
+       kStandAt + 1, "Changed", 0, false, 0},
       {"the engine in another process deletes the next record", nullptr, false,
        [](const std::string&, const std::string& table) {
          return InOtherProcess(table, [](TSTDFILE& t) {
@@ -133,13 +142,13 @@ TEST_P(WalkChange, TheNextMoveSeesWhatAnotherProgramWrote) {
            return t.AlignRecord(kStandAt + 1) && t.RecordDeleted();
          });
        },
-       kStandAt + 2, "Fund 12", 0, false},
+       kStandAt + 2, "Fund 12", 0, false, 0},
       {"Perl's XBase changes the next record, without locks", "perl", false,
        [kSetChanged](const std::string&, const std::string& table) {
          return Shell("perl -MXBase -e " +
                     Q("my $t = XBase->new(shift) or die; $t->" + kSetChanged + " or die; $t->close;") + " " + Q(table));
        },
-       kStandAt + 1, "Changed", 0, false},
+       kStandAt + 1, "Changed", 0, false, 0},
       {"Perl's XBase deletes the next record, without locks", "perl", false,
        [](const std::string&, const std::string& table) {
          return Shell("perl -MXBase -e " +
@@ -147,14 +156,14 @@ TEST_P(WalkChange, TheNextMoveSeesWhatAnotherProgramWrote) {
                       ") or die; $t->close;") +
                     " " + Q(table));
        },
-       kStandAt + 2, "Fund 12", 0, false},
-      // The count still says kRecords: the records after the current one are unreadable.
-      {"a program cuts the table short after the current record", "truncate", false,
-       [](const std::string&, const std::string& table) {
-         // The header (32 bytes, two fields of 32, the end mark) and kStandAt records of 27 bytes.
-         return Shell("truncate -s " + std::to_string(32 + 2 * 32 + 1 + kStandAt * 27) + " " + Q(table));
-       },
-       0, nullptr, 0, true},
+       kStandAt + 2, "Fund 12", 0, false, 0},
+      // The count still says kRecords: the next record is unreadable, and
+      // stops the walk; once the driver has found the file shorter (as
+      // isLastRecord does, looking at the next record) it holds only the
+      // records the file holds, and the walk ends there.
+      {"a program cuts the table short after the current record", "truncate", false, CutShort, 0, nullptr, 0, true,
+       -1},
+      {"a program cuts the table short, isLastRecord asked", "truncate", false, CutShort, 0, nullptr, 0, false, 1},
       {"ledgerly packs the table (a new file under the name)", nullptr, false,
        [](const std::string&, const std::string& table) {
          // A deleted record, so that the pack has one to remove.
@@ -166,16 +175,16 @@ TEST_P(WalkChange, TheNextMoveSeesWhatAnotherProgramWrote) {
            return -1;
          return Shell(Q(Ledgerly()) + " --quiet pack " + Q(table));
        },
-       0, nullptr, DF_TABLE_REPLACED, false},
+       0, nullptr, DF_TABLE_REPLACED, false, 1},
       {"ledgerly appends a record after the last one", nullptr, true,
        [](const std::string& dir, const std::string& table) {
          testutil::WriteFile(dir + "/more.csv", "NUMBER,NAME\n301,Appended\n");
          return Shell(Q(Ledgerly()) + " --quiet append " + Q(table) + " " + Q(dir + "/more.csv"));
        },
-       kRecords + 1, "Appended", 0, false},
+       kRecords + 1, "Appended", 0, false, 0},
       {"shapelib's dbfadd appends a record after the last one, without locks", "dbfadd", true,
        [](const std::string&, const std::string& table) { return Shell("dbfadd " + Q(table) + " 301 Appended"); },
-       kRecords + 1, "Appended", 0, false},
+       kRecords + 1, "Appended", 0, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,8 +202,8 @@ TEST_P(WalkChange, TheNextMoveSeesWhatAnotherProgramWrote) {
       while (t.GetRecordNumber() < stand) ASSERT_TRUE(t.NextRecord());
       EXPECT_EQ(c.bAtEnd ? 1 : 0, t.isLastRecord());
       ASSERT_EQ(0, c.write(dir_.path(), copy));
-      if (c.bAtEnd) {
-        EXPECT_EQ(0, t.isLastRecord()) << "the record added after it";
+      if (c.iLastAfter >= 0) {
+        EXPECT_EQ(c.iLastAfter, t.isLastRecord());
       }
       EXPECT_EQ(stand, t.GetRecordNumber()) << "isLastRecord keeps the current record";
       const int moved = t.NextRecord();
