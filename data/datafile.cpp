@@ -732,10 +732,8 @@ int DataFile::LoadReadAhead(unsigned long dwFirst) {
       myWatch.Stop();
       hfWatched = myWatch.Watch(hfDataFile) ? hfDataFile : -1;
     }
-    if (hfWatched == hfDataFile) {
-      myWatch.Reset();
-      bAheadWatched = true;
-    }
+    if (hfWatched == hfDataFile && myWatch.Reset()) bAheadWatched = true;
+    if (!myWatch.Watching()) hfWatched = -1;
   }
   unsigned long count = kBlock;
   if (!pDriver->ReadRecords(hfDataFile, dwFirst, &count, myAhead.data(), &myNumberofRecords) || count == 0)

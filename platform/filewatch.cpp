@@ -147,8 +147,24 @@ void FileWatch::Stop() {
   mySlot = nullptr;
 }
 
-void FileWatch::Reset() {
-  if (mySlot == nullptr) return;
+// Whether the notifications still reach this thread's flag: the handler is
+// still ours (a program may install its own later) and this thread does not
+// block SIGIO (a signal blocked here could wait in another thread that
+// blocks it too).
+bool StillDelivered() {
+  struct sigaction now {};
+  if (sigaction(SIGIO, nullptr, &now) != 0 || !(now.sa_flags & SA_SIGINFO) || now.sa_sigaction != OnNotification)
+    return false;
+  sigset_t mask;
+  return pthread_sigmask(SIG_BLOCK, nullptr, &mask) == 0 && sigismember(&mask, SIGIO) == 0;
+}
+
+bool FileWatch::Reset() {
+  if (mySlot == nullptr) return false;
+  if (!StillDelivered()) {
+    Stop();
+    return false;
+  }
   if (g_pending.load()) {
     Watches& w = State();
     std::lock_guard<std::mutex> guard(w.lock);
@@ -156,6 +172,7 @@ void FileWatch::Reset() {
     Drain(w);
   }
   qwSeen = mySlot->qwGeneration.load();
+  return true;
 }
 
 bool FileWatch::MayHaveChanged() {

@@ -10,8 +10,8 @@
 //
 // Not every file can be watched: a file on a network file system (other
 // machines' writes raise no notification), a process forked from the one that
-// set the watches up, a program that uses SIGIO itself, a kernel without
-// inotify. Watch then fails and the caller asks the file itself (fileops.h).
+// set the watches up, a program that uses SIGIO itself (or blocks it in the
+// thread that asks), a kernel without inotify. Watch then fails and the caller asks the file itself (fileops.h).
 // A writer that changes the file only through a shared memory mapping raises
 // no notification either.
 #pragma once
@@ -34,8 +34,10 @@ class FileWatch {
   bool Watch(HFILE hFile);
   void Stop();
   bool Watching() const { return mySlot != nullptr; }
-  // Takes now as the moment MayHaveChanged looks back to.
-  void Reset();
+  // Takes now as the moment MayHaveChanged looks back to; false (and the
+  // watch given up) when notifications no longer reach this thread (the
+  // program put in a SIGIO handler of its own, or this thread blocks SIGIO).
+  bool Reset();
   // Whether the file may have changed since the last Reset (true when not watching).
   bool MayHaveChanged();
   // Off: no file is watched from then on (as on a network file system); for

@@ -5,8 +5,9 @@
 // (a change and a delete under the table's locks), Perl's XBase module (a
 // change and a delete, no locks) and shapelib's dbfadd (an append, no locks),
 // plus a truncation. Each case runs with the file watched (a local file
-// system) and without a watch (as on a network file system: the file's
-// status tells).
+// system), without a watch (as on a network file system: the file's status
+// tells), and with the notifications blocked in the walking thread.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,10 +100,18 @@ struct Case {
   int iLastAfter;
 };
 
-class WalkChange : public ::testing::TestWithParam<bool> {
+enum class Watch { On, Off, SignalBlocked };
+
+class WalkChange : public ::testing::TestWithParam<Watch> {
  protected:
   void SetUp() override {
-    platform::FileWatch::SetEnabled(GetParam());
+    platform::FileWatch::SetEnabled(GetParam() != Watch::Off);
+    if (GetParam() == Watch::SignalBlocked) {
+      sigset_t io;
+      sigemptyset(&io);
+      sigaddset(&io, SIGIO);
+      pthread_sigmask(SIG_BLOCK, &io, &saved_);
+    }
     table_ = dir_ / "FUND.DBF";
     std::string csv = "NUMBER,NAME\n";
     for (int i = 1; i <= kRecords; ++i) csv += std::to_string(i) + "," + Name(i) + "\n";
@@ -111,10 +120,17 @@ class WalkChange : public ::testing::TestWithParam<bool> {
                      " --field NUMBER:N:6 --field NAME:C:20"));
     // Without a watch a block is kept only once the file's last change lies
     // some ticks of the clock back.
-    if (!GetParam()) usleep(100000);
+    Settle();
   }
-  void TearDown() override { platform::FileWatch::SetEnabled(true); }
+  void TearDown() override {
+    platform::FileWatch::SetEnabled(true);
+    if (GetParam() == Watch::SignalBlocked) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  void Settle() const {
+    if (GetParam() != Watch::On) usleep(100000);
+  }
 
+  sigset_t saved_{};
   testutil::TempDir dir_;
   std::string table_;
 };
@@ -194,7 +210,7 @@ TEST_P(WalkChange, TheNextMoveSeesWhatAnotherProgramWrote) {
     }
     std::string copy = dir_ / "FUND-walk.DBF";
     ASSERT_EQ(0, Shell("cp " + Q(table_) + " " + Q(copy)));
-    if (!GetParam()) usleep(100000);
+    Settle();
     {
       TSTDFILE t("MXB.DLL", copy.c_str(), 0, 0);
       ASSERT_TRUE(t.FirstRecord());
@@ -248,7 +264,9 @@ TEST_P(WalkChange, AWalkReadsEveryRecordOnceWhileAnotherProgramAppends) {
   EXPECT_FALSE(t.MoveStoppedAtUnreadableRecord());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, WalkChange, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Watched" : "NotWatched"; });
+INSTANTIATE_TEST_SUITE_P(Files, WalkChange, ::testing::Values(Watch::On, Watch::Off, Watch::SignalBlocked),
+                         [](const ::testing::TestParamInfo<Watch>& i) {
+                           return i.param == Watch::On ? "Watched" : i.param == Watch::Off ? "NotWatched" : "SignalBlocked";
+                         });
 
 }  // namespace
