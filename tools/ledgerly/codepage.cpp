@@ -83,20 +83,29 @@ std::string Upper(std::string_view s) {
 std::string CodePage::ToUtf8(std::string_view stored) const {
   std::string out;
   out.reserve(stored.size());
+  AppendUtf8(stored, &out);
+  return out;
+}
+
+void CodePage::AppendUtf8(std::string_view stored, std::string* pOut) const {
   for (std::size_t i = 0; i < stored.size();) {
+    // A run of ASCII goes across whole.
+    std::size_t ascii = i;
+    while (ascii < stored.size() && static_cast<unsigned char>(stored[ascii]) < 0x80) ++ascii;
+    if (ascii > i) {
+      pOut->append(stored.data() + i, ascii - i);
+      i = ascii;
+      continue;
+    }
     const auto b = static_cast<unsigned char>(stored[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-    } else if (upper_) {
-      PutUtf8(upper_[b - 0x80], &out);
+    if (upper_) {
+      PutUtf8(upper_[b - 0x80], pOut);
       ++i;
     } else {
       long cp = NextCodePoint(stored, &i);
-      PutUtf8(cp < 0 ? 0xFFFD : cp, &out);
+      PutUtf8(cp < 0 ? 0xFFFD : cp, pOut);
     }
   }
-  return out;
 }
 
 bool CodePage::FromUtf8(std::string_view utf8, bool replace, std::string* pStored, std::size_t* pUnmappable) const {

@@ -28,6 +28,8 @@ class CodePage {
 
   // Stored bytes as UTF-8; undefined bytes and broken UTF-8 become U+FFFD.
   std::string ToUtf8(std::string_view stored) const;
+  // The same text appended to *pOut.
+  void AppendUtf8(std::string_view stored, std::string* pOut) const;
   // UTF-8 text (valid: see Utf8Valid) as stored bytes. A character the code
   // page lacks is counted in *pUnmappable and, when replace is set, stored as
   // '?'; false when one is met and replace is not set.

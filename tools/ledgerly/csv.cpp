@@ -3,16 +3,24 @@
 
 namespace ledgerly {
 
-std::string CsvField(const std::string& s) {
-  bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||
+void AppendCsvField(std::string_view s, std::string* pOut) {
+  bool quote = s.find_first_of(",\"\r\n") != std::string_view::npos ||
                (!s.empty() && (s.front() == ' ' || s.back() == ' '));
-  if (!quote) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
+  if (!quote) {
+    pOut->append(s);
+    return;
   }
-  out += '"';
+  *pOut += '"';
+  for (char c : s) {
+    if (c == '"') *pOut += '"';
+    *pOut += c;
+  }
+  *pOut += '"';
+}
+
+std::string CsvField(const std::string& s) {
+  std::string out;
+  AppendCsvField(s, &out);
   return out;
 }
 

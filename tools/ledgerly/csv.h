@@ -4,12 +4,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ledgerly {
 
 // One field as written (quoted when needed).
 std::string CsvField(const std::string& utf8);
+// The same field appended to *pOut, which keeps its room from record to record.
+void AppendCsvField(std::string_view utf8, std::string* pOut);
 // A whole record with its CR LF.
 std::string CsvRecord(const std::vector<std::string>& utf8Fields);
 

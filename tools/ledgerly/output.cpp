@@ -114,6 +114,10 @@ class RecordWriter {
     for (std::size_t i : o_.fields) {
       names_.push_back(page_.ToUtf8(layout_.fields[i].name));
       width_ = std::max(width_, names_.back().size());
+      // The table's own number of the field, found by name once rather than for every record.
+      unsigned char number = 0;
+      if (t_.FindFieldName(layout_.fields[i].name.c_str())) number = t_.GetFieldNumber();
+      numbers_.push_back(number);
     }
   }
 
@@ -127,29 +131,19 @@ class RecordWriter {
 
   void Record() {
     ++count_;
+    if (o_.format == OutputFormat::Csv) return CsvLine();
     std::vector<std::string> values;
-    for (std::size_t i : o_.fields) {
+    for (std::size_t k = 0; k < o_.fields.size(); ++k) {
+      const std::size_t i = o_.fields[k];
       if (layout_.fields[i].type == FT_MEMO) {
         std::string memo;  // whole, however long
         t_.GetWholeMemo(layout_.fields[i].name.c_str(), memo);
         values.push_back(std::move(memo));
         continue;
       }
-      std::fill(buf_.begin(), buf_.end(), 0);
-      t_.GetFieldData(layout_.fields[i].name.c_str(), buf_.data());
-      values.push_back(buf_.data());
-      // The blanks that pad a field are no part of its value.
-      if (layout_.fields[i].type != FT_MEMO)
-        while (!values.back().empty() && values.back().back() == ' ') values.back().pop_back();
+      values.emplace_back(Value(k));
     }
     const bool deleted = t_.RecordDeleted() != 0;
-    if (o_.format == OutputFormat::Csv) {
-      std::vector<std::string> row;
-      if (o_.markDeleted) row.push_back(deleted ? "*" : "");
-      for (const std::string& v : values) row.push_back(page_.ToUtf8(v));
-      Put(CsvRecord(row));
-      return;
-    }
     if (o_.format == OutputFormat::Json) {
       std::string line = "{";
       if (o_.markDeleted) line += std::string("\"_deleted\":") + (deleted ? "true" : "false");
@@ -180,14 +174,69 @@ class RecordWriter {
     Put(block);
   }
 
+ // Writes out what is still held.
+  void Flush() {
+    if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+  }
+  ~RecordWriter() { Flush(); }
+
  private:
-  static void Put(const std::string& utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
+  // Output is gathered and written in large pieces.
+  void Put(std::string_view utf8) {
+    out_.append(utf8);
+    if (out_.size() >= kOutputChunk) Flush();
+  }
+
+  // A field's stored value without the blanks that pad it (no part of its
+  // value). The driver ends every value it gives with a zero; an unknown
+  // field gives an empty one.
+  std::string_view Value(std::size_t k) {
+    buf_[0] = 0;
+    if (numbers_[k] != 0) t_.GetFieldData(numbers_[k], buf_.data());
+    std::size_t n = std::strlen(buf_.data());
+    while (n > 0 && buf_[n - 1] == ' ') --n;
+    return std::string_view(buf_.data(), n);
+  }
+
+  // One CSV record, each value turned into UTF-8 and quoted where needed
+  // straight into the output.
+  void CsvLine() {
+    const std::size_t start = out_.size();
+    std::size_t fields = 0;
+    auto field = [&](std::string_view utf8) {
+      if (fields++) out_ += ',';
+      AppendCsvField(utf8, &out_);
+    };
+    if (o_.markDeleted) field(t_.RecordDeleted() != 0 ? "*" : "");
+    for (std::size_t k = 0; k < o_.fields.size(); ++k) {
+      const std::size_t i = o_.fields[k];
+      utf8_.clear();
+      if (layout_.fields[i].type == FT_MEMO) {
+        std::string memo;  // whole, however long
+        t_.GetWholeMemo(layout_.fields[i].name.c_str(), memo);
+        page_.AppendUtf8(memo, &utf8_);
+      } else {
+        page_.AppendUtf8(Value(k), &utf8_);
+      }
+      field(utf8_);
+    }
+    // A record of one empty field is written "" so that it is no empty line.
+    if (fields == 1 && out_.size() == start) out_ += "\"\"";
+    out_ += "\r\n";
+    if (out_.size() >= kOutputChunk) Flush();
+  }
+
+  static constexpr std::size_t kOutputChunk = 1 << 16;
   TSTDFILE& t_;
   const TableLayout& layout_;
   const OutputOptions& o_;
   const CodePage& page_;
   std::vector<char> buf_;
   std::vector<std::string> names_;
+  std::vector<unsigned char> numbers_;
+  std::string out_;
+  std::string utf8_;
   std::size_t width_ = 0;
   unsigned long count_ = 0;
 };
@@ -201,6 +250,7 @@ int WriteRecords(OpenedTable& ot, const std::string& path, const std::vector<uns
   if (o.limited && numbers.size() > o.limit) numbers.resize(o.limit);
   RecordWriter w(t, ot.layout, o);
   w.Header();
+  w.Flush();
   if (numbers.empty()) return std::fflush(stdout), kExitOk;
   if (!t.ReOpenDataFile(OF_READ)) return FileError(path, "cannot be opened for reading");
   unsigned failed = 0;
@@ -209,6 +259,7 @@ int WriteRecords(OpenedTable& ot, const std::string& path, const std::vector<uns
     else ++failed;
   }
   t.CloseDataFile();
+  w.Flush();
   std::fflush(stdout);
   if (failed) return FileError(path, std::to_string(failed) + " records could not be read (see 'ledgerly check')");
   return kExitOk;
