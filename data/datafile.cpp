@@ -988,7 +988,7 @@ void DataFile::ClearRecord() {
 }
 
 int DataFile::SetIndexMode(const IndexModes cimIndexMode) {
-  if (cimIndexMode == TABLE && (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr)) return 0;
+  if (cimIndexMode == TABLE && (myQueryIndex == nullptr || !myQueryIndex->HasKeys())) return 0;
   imIndexMode = cimIndexMode;
   return 1;
 }

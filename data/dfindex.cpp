@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/datafile.h"
+#include "data/querykeys.h"
 #include "data/keyfilt.h"
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
@@ -377,10 +378,15 @@ namespace {
 using ItemMove = int (BPlusTree::*)(char*, unsigned long&);
 
 int KeyMove(const TINDEXREC& rec, ItemMove move, char* lpszValue, unsigned long& recno) {
-  if (!LY_ASSERT(rec.pxIndex != NULL, "DATAFILE.CPP")) return 0;
   char local[KEY_BUFFER_SIZE];
   char* key = lpszValue ? lpszValue : local;
   unsigned long number = 0;
+  if (rec.pxIndex == nullptr && rec.pMemory != nullptr) {  // a query table held in memory
+    if (!rec.pMemory->Move(move, key, number)) return 0;
+    recno = number;
+    return 1;
+  }
+  if (!LY_ASSERT(rec.pxIndex != NULL, "DATAFILE.CPP")) return 0;
   if (!(rec.pxIndex->*move)(key, number)) return 0;
   recno = number;
   return 1;

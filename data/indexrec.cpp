@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "data/querykeys.h"
 #include "platform/assertbox.h"
 #include "storage/btree.h"
 
@@ -23,6 +24,12 @@ int SegmentArray::Add(int iIndex, const char* lpcszFieldName, int iSize) {
 TINDEXREC::~TINDEXREC() {
   delete pSegmentArray;
   CloseTree();
+  DropMemoryKeys();
+}
+
+void TINDEXREC::DropMemoryKeys() {
+  delete pMemory;
+  pMemory = nullptr;
 }
 
 void TINDEXREC::CloseTree() {

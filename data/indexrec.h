@@ -14,6 +14,7 @@
 #include "storage/storerec.h"
 
 class BPlusTree;
+class QueryKeys;
 struct TINDEXREC;
 
 // Every key buffer holds the longest key (MaxKeySize), its zero and one spare byte.
@@ -42,6 +43,9 @@ struct SegmentArray {
 
 struct TINDEXREC {
   BPlusTree* pxIndex = nullptr;
+  // A query table's keys while they are few enough to be held in memory
+  // (pxIndex is then null). Owned.
+  QueryKeys* pMemory = nullptr;
   KEYFILT KeyFunc = nullptr;
   SegmentArray* pSegmentArray = nullptr;
   char FileName[INDEX_PATH_SIZE] = {0};
@@ -56,6 +60,10 @@ struct TINDEXREC {
   TINDEXREC& operator=(const TINDEXREC&) = delete;
   // Destroys the tree (which closes its file).
   void CloseTree();
+  // Whether there are keys to walk: a tree, or keys in memory.
+  bool HasKeys() const { return pxIndex != nullptr || pMemory != nullptr; }
+  // Frees the keys held in memory.
+  void DropMemoryKeys();
 };
 
 struct TINDEX {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/keyfilt.h"
+#include "data/querykeys.h"
 #include "data/stdfile.h"
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
@@ -107,7 +108,9 @@ void TSTDFILE::KfSegmentedKey(const TINDEXREC* IndexRec, char* lpKey) {
 // ---- the query index ----
 
 void TSTDFILE::CloseQueryIndex() {
-  if (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return;
+  if (myQueryIndex == nullptr) return;
+  myQueryIndex->DropMemoryKeys();
+  if (myQueryIndex->pxIndex == nullptr) return;
   myQueryIndex->CloseTree();
   OFSTRUCT ofs;
   if (myQueryIndex->FileName[0]) OpenFile(myQueryIndex->FileName, &ofs, OF_DELETE);
@@ -120,16 +123,29 @@ int TSTDFILE::BuildTempIndex(TINDEXREC& pTempIndex, const char* lpcszFieldName) 
   return BuildTempIndex(pTempIndex, GetFieldType(), GetFieldLength() + 1);
 }
 
+// The query index starts in memory: its file is made only once the matches
+// pass the limit (AddQueryKey), so a query of few matches makes none.
 int TSTDFILE::BuildTempIndex(TINDEXREC& pTempIndex, std::uint32_t dwType, unsigned bSize) {
   if (&pTempIndex == myQueryIndex) CloseQueryIndex();
   pTempIndex.itIndexType = (dwType & FT_NUMERIC_KEY_MASK) ? NUMERIC_INDEX : CHAR_INDEX;
+  if (bSize > MaxKeySize) bSize = MaxKeySize;  // longer order-by values are ordered by their first characters
+  pTempIndex.KeyLength = static_cast<std::uint8_t>(bSize);
+  bQueryIndexFailed = 0;
+  if (&pTempIndex == myQueryIndex && myQueryMemoryLimit > 0) {
+    pTempIndex.DropMemoryKeys();
+    pTempIndex.pMemory = new QueryKeys(bSize, pTempIndex.itIndexType);
+    return 1;
+  }
+  return CreateQueryIndexFile(pTempIndex);
+}
+
+int TSTDFILE::CreateQueryIndexFile(TINDEXREC& pTempIndex) {
+  const unsigned bSize = pTempIndex.KeyLength;
   if (GetTempFileName(0, "", 0, pTempIndex.FileName, sizeof pTempIndex.FileName) == 0) {
     MessageBox(nullptr, "UNABLE To CREATE QueryIndex", "", MB_SYSTEMMODAL | MB_OK);
     myErrorCode = DF_QUERY_INDEX_FAILED;
     return 0;
   }
-  if (bSize > MaxKeySize) bSize = MaxKeySize;  // longer order-by values are ordered by their first characters
-  pTempIndex.KeyLength = static_cast<std::uint8_t>(bSize);
   pTempIndex.pxIndex = new (std::nothrow) BPlusTree(pTempIndex.FileName, bSize, pTempIndex.itIndexType, 1, 1, 0);
   if (pTempIndex.pxIndex == nullptr) {
     MessageBox(nullptr, "UNABLE To CREATE QueryIndex", "", MB_SYSTEMMODAL | MB_OK);
@@ -145,12 +161,61 @@ int TSTDFILE::BuildTempIndex(TINDEXREC& pTempIndex, std::uint32_t dwType, unsign
   return 1;
 }
 
-void TSTDFILE::AddOrderByKey(const char* lpcszOrderBy) {
+int TSTDFILE::AddQueryKey(const char* lpcszKey, unsigned long dwNumber) {
+  if (bQueryIndexFailed) return 0;
+  TINDEXREC& rec = *myQueryIndex;
+  if (rec.pxIndex == nullptr && rec.pMemory != nullptr) {
+    if (rec.pMemory->Size() < myQueryMemoryLimit) {
+      char key[KEY_BUFFER_SIZE];
+      ExecuteAnyKeyFilter(rec, key, lpcszKey);
+      rec.pMemory->Add(key, dwNumber);
+      return 1;
+    }
+    // Past the limit: the keys so far move into a tree in a file.
+    QueryKeys* held = rec.pMemory;
+    rec.pMemory = nullptr;
+    int ok = CreateQueryIndexFile(rec);
+    char key[KEY_BUFFER_SIZE];
+    for (std::size_t i = 0; ok && i < held->Size(); ++i) {
+      unsigned long number = 0;
+      held->Item(i, key, number);
+      rec.pxIndex->Add(key, number);
+    }
+    delete held;
+    if (!ok) {
+      bQueryIndexFailed = 1;
+      return 0;
+    }
+  }
+  if (rec.pxIndex == nullptr) return 0;
+  AddKey(rec, lpcszKey, dwNumber);
+  return 1;
+}
+
+int TSTDFILE::AddOrderByKey(const char* lpcszOrderBy) {
   TFLE* keep = myCurrentField;
-  std::vector<char> value(MAX_MEMO + 1, 0);
-  if (FindFieldName(lpcszOrderBy)) GetFieldData(value.data());
-  AddKey(*myQueryIndex, value.data(), myRecordNumber);
+  char value[MAXFIELDLENGTH + 2] = {0};
+  std::vector<char> large;  // a memo's text, or a field longer than the usual
+  char* p = value;
+  if (FindFieldName(lpcszOrderBy)) {
+    if ((GetFieldType() & FT_MEMO) || GetFieldLength() + 2u > sizeof value) {
+      large.assign(MAX_MEMO + 1, 0);
+      p = large.data();
+    }
+    GetFieldData(p);
+  }
+  int ok = AddQueryKey(p, myRecordNumber);
   myCurrentField = keep;
+  return ok;
+}
+
+int TSTDFILE::ReadForQuery() {
+  if (myRecordNumber != 0 && myRecordNumber == myQueryRecordRead) return 1;
+  myQueryRecordRead = 0;
+  bQueryIndexFailed = 0;
+  if (!QuickReadRecord()) return 0;
+  myQueryRecordRead = myRecordNumber;
+  return 1;
 }
 
 // ---- choosing the order of the items ----
@@ -226,11 +291,14 @@ unsigned long TSTDFILE::Query(TQI* FirstQueryItem, const char* lpcszFieldName, u
   bool ok = LY_ASSERT(FirstQueryItem != NULL, kModule);
   ok = LY_ASSERT(lpcszFieldName, kModule) && ok;
   if (!ok || myQueryIndex == nullptr) return 0;
-  if (myNumberofFields != 0 && ReOpenDataFile(OF_READ)) {  // the count as the file has it now
-    DataFile::GetNumberofRecords();
-    CloseDataFile();
+  // The table is opened once for the whole query.
+  const int opened = ReOpenDataFile(OF_READ);
+  if (opened && myNumberofFields != 0) DataFile::GetNumberofRecords();  // the count as the file has it now
+  if (myNumberofRecords == 0) {
+    if (opened) CloseDataFile();
+    return 0;
   }
-  if (myNumberofRecords == 0) return 0;
+  myQueryRecordRead = 0;
 
   bSequentialSearch = 0;
   IndexModes mode = imIndexMode;
@@ -250,21 +318,29 @@ unsigned long TSTDFILE::Query(TQI* FirstQueryItem, const char* lpcszFieldName, u
     std::snprintf(orderBy, sizeof orderBy, "%s", FieldArray[run->byFieldNumber - 1]->FieldDef->lpszName);
   lpcszFieldName = orderBy;
   unsigned long remembered = myRecordNumber;
-  if (!ReOpenDataFile(OF_READ)) {
+  if (!opened) {
     DestroyCompleteQuery(run);
     return 0;
   }
   unsigned long count = ParseAndRunQuery(run, lpcszFieldName, hWnd);
+  if (bQueryIndexFailed) {  // its file could not be made: the query finds nothing
+    count = 0;
+    CloseQueryIndex();
+  }
   if (count > 0) {
     imIndexMode = TABLE;
     myTableActive = 1;
-    if (!(FirstKey(*myQueryIndex, nullptr) && DataFile::ReadRecord())) myRecordNumber = 0;
+    // The first match is often the record the search read last: it is not read again.
+    int read = FirstKey(*myQueryIndex, nullptr);
+    if (read) read = myRecordNumber == myQueryRecordRead ? FinishReadRecord() : DataFile::ReadRecord();
+    if (!read) myRecordNumber = 0;
   } else {
     imIndexMode = mode;
     myCurrentIndex = index;
     if (remembered != 0) DataFile::AlignRecord(remembered);
     else myRecordNumber = 0;
   }
+  myQueryRecordRead = 0;
   CloseDataFile();
   DestroyCompleteQuery(run);
   return count;
@@ -314,13 +390,15 @@ unsigned long TSTDFILE::SequentialSearch(TQI* FirstQueryItem, const char* lpcszO
       meter.AnotherPartDone();  // lets messages through; a Cancel does not stop the search
       if (ValidRecord(FirstQueryItem)) {
         ++count;
+        int added;
         if (byValue) {
-          AddOrderByKey(lpcszOrderBy);
+          added = AddOrderByKey(lpcszOrderBy);
         } else {
           char number[16];
           std::snprintf(number, sizeof number, "%lu", myRecordNumber);
-          AddKey(*myQueryIndex, number, myRecordNumber);
+          added = AddQueryKey(number, myRecordNumber);
         }
+        if (!added) return 0;
       }
     } while (DataFile::QuickNextRecord());
   }
@@ -377,7 +455,7 @@ int TSTDFILE::FinishRecordMatches(TQI& QueryItem, const char* lpcszKey) {
     if (KEYDECODE decode = ReversedKeyDecoder(current.KeyFunc)) decode(value);
     return ValuesMatch(constant, op, value);
   }
-  if (!QuickReadRecord()) return 0;
+  if (!ReadForQuery()) return 0;
   FindFieldNumber(QueryItem.byFieldNumber);
   return RecordMatches(constant, op);
 }
@@ -402,9 +480,9 @@ unsigned long TSTDFILE::WalkMatches(TQI* FirstQueryItem, const char* lpcszOrderB
   const TINDEXREC& rec = myCurrentIndex->IndexRec;
   while (FinishRecordMatches(*FirstQueryItem, lpszKey)) {
     PumpSearch();
-    if (QuickReadRecord() && (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next))) {
+    if (ReadForQuery() && (FirstQueryItem->next == nullptr || ValidRecord(FirstQueryItem->next))) {
       ++count;
-      AddOrderByKey(lpcszOrderBy);
+      if (!AddOrderByKey(lpcszOrderBy)) return 0;
     }
     if (!Step(rec, bBackwards ? &BPlusTree::PreviousItem : &BPlusTree::NextItem, lpszKey, myRecordNumber)) break;
   }
@@ -431,7 +509,11 @@ unsigned long TSTDFILE::EQOrderedSearch(TQI* FirstQueryItem, const char* lpcszOr
   TINDEX* driving = myCurrentIndex;
   if (!BuildTempIndex(*myQueryIndex, lpcszOrderBy)) return 0;
   myCurrentIndex = driving;
-  return IndexedOrderedSearch(FirstQueryItem, lpcszOrderBy);
+  // The search stands on the first key and gave its record number: the
+  // record decides that first match (it is read for the walk anyway), so
+  // the index is not asked for the key again.
+  char key[KEY_BUFFER_SIZE] = {0};
+  return WalkMatches(FirstQueryItem, lpcszOrderBy, key, 0);
 }
 
 // Keys less than the constant form the beginning of the index (the end of a
@@ -503,7 +585,7 @@ FindResult TSTDFILE::DoFind(const char* lpcszFieldName, const char* lpcszData, u
 
 unsigned long TSTDFILE::DoEnum(TINDEXREC& Rec, void (*lpfnEnumFunc)(unsigned long, void*), void* lpObject) {
   unsigned long count = 0;
-  if (Rec.pxIndex == nullptr) return 0;
+  if (!Rec.HasKeys()) return 0;
   if (FirstKey(Rec, nullptr)) {
     do {
       lpfnEnumFunc(myRecordNumber, lpObject);

@@ -4,6 +4,7 @@
 #include "data/stdfile.h"
 
 #include "data/keyfilt.h"
+#include "data/querykeys.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +122,9 @@ int TSTDFILE::GuardedMove(int (TSTDFILE::*body)()) {
     } else {
       unsigned long start = myRecordNumber;
       ok = (this->*body)();
-      if (ok && body == &TSTDFILE::NextBody && myRecordNumber == start) ok = 0;
+      // A key move that fails leaves the number as it was: past either end of
+      // the order the move fails rather than read the same record again.
+      if (ok && (body == &TSTDFILE::NextBody || body == &TSTDFILE::PrevBody) && myRecordNumber == start) ok = 0;
       if (!ok) {
         if (start == 0 || !DataFile::AlignRecord(start) || myDeleteFlag) {
           myRecordNumber = 0;
@@ -135,7 +138,7 @@ int TSTDFILE::GuardedMove(int (TSTDFILE::*body)()) {
 }
 
 int TSTDFILE::TableMove(int (DataFile::*keyMove)(const TINDEXREC&)) {
-  if (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return 0;
+  if (myQueryIndex == nullptr || !myQueryIndex->HasKeys()) return 0;
   (this->*keyMove)(*myQueryIndex);  // a failed key move leaves the record number: NextRecord sees that
   return DataFile::ReadRecord();
 }
@@ -146,7 +149,7 @@ int TSTDFILE::FirstBody() {
     case DELETED: return DataFile::FirstRecord();
     case INDEX: return FirstIndexedRecord();
     case TABLE:
-      if (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return 0;
+      if (myQueryIndex == nullptr || !myQueryIndex->HasKeys()) return 0;
       return FirstKey(*myQueryIndex, nullptr) && DataFile::ReadRecord();
     default: LY_ASSERT_ALWAYS(kModule); return 0;
   }
@@ -158,7 +161,7 @@ int TSTDFILE::NextBody() {
     case DELETED: return DataFile::NextRecord();
     case INDEX: return NextIndexedRecord();
     case TABLE:
-      if (myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return 0;
+      if (myQueryIndex == nullptr || !myQueryIndex->HasKeys()) return 0;
       NextKey(*myQueryIndex, nullptr);
       return DataFile::ReadRecord();
     default: LY_ASSERT_ALWAYS(kModule); return 0;
@@ -744,14 +747,19 @@ int TSTDFILE::AddKey(TINDEXREC& Rec, const char* lpcszKey, const unsigned long d
 }
 
 int TSTDFILE::RemoveKey(TINDEXREC& Rec, const char* lpcszKey) {
-  if (myRecordNumber == 0 || !LY_ASSERT(Rec.pxIndex != NULL, kModule)) return 0;
+  if (myRecordNumber == 0) return 0;
   char key[KEY_BUFFER_SIZE];
+  if (Rec.pxIndex == nullptr && Rec.pMemory != nullptr) {
+    ExecuteAnyKeyFilter(Rec, key, lpcszKey);
+    return Rec.pMemory->Remove(key, myRecordNumber);
+  }
+  if (!LY_ASSERT(Rec.pxIndex != NULL, kModule)) return 0;
   ExecuteAnyKeyFilter(Rec, key, lpcszKey);
   return Rec.pxIndex->Remove(key, myRecordNumber);
 }
 
 int TSTDFILE::RemoveKey(const char* lpcszFieldName, const char* lpcszKey) {
-  if (myRecordNumber == 0 || myQueryIndex == nullptr || myQueryIndex->pxIndex == nullptr) return 0;
+  if (myRecordNumber == 0 || myQueryIndex == nullptr || !myQueryIndex->HasKeys()) return 0;
   char key[KEY_BUFFER_SIZE];
   if (lpcszFieldName != nullptr) {
     TINDEX* idx = FindFieldIndex(lpcszFieldName);
@@ -760,6 +768,7 @@ int TSTDFILE::RemoveKey(const char* lpcszFieldName, const char* lpcszKey) {
   } else {
     std::snprintf(key, sizeof key, "%s", lpcszKey);
   }
+  if (myQueryIndex->pxIndex == nullptr) return myQueryIndex->pMemory->Remove(key, myRecordNumber);
   return myQueryIndex->pxIndex->Remove(key, myRecordNumber);
 }
 
@@ -802,7 +811,7 @@ int TSTDFILE::DeleteIndexes() {
   }
   bUseOldData = 0;
   myCurrentIndex = keep;
-  if (myTableActive && myQueryIndex != nullptr && myQueryIndex->pxIndex != nullptr) {
+  if (myTableActive && myQueryIndex != nullptr && myQueryIndex->HasKeys()) {
     if (bSequentialSearch) {
       char number[16];
       std::snprintf(number, sizeof number, "%lu", myRecordNumber);

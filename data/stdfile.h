@@ -117,6 +117,11 @@ class TSTDFILE : public DataFile {
   void KfSegmentedKey(const TINDEXREC* IndexRec, char* lpKey);
   int IsQueryTableActive() const { return myTableActive; }
   const TINDEXREC* GetQueryIndex() const { return myQueryIndex; }
+  // A query table of at most this many matches is held in memory; a larger
+  // one goes into a B+tree in a temporary file (0: always a file).
+  void SetQueryMemoryLimit(unsigned long dwMatches) { myQueryMemoryLimit = dwMatches; }
+  unsigned long GetQueryMemoryLimit() const { return myQueryMemoryLimit; }
+  static constexpr unsigned long kQueryMemoryLimit = 4096;
 
   // Accessors.
   unsigned GetErrorState() const { return myErrorCode; }
@@ -190,8 +195,17 @@ class TSTDFILE : public DataFile {
   int BuildTempIndex(TINDEXREC& pTempIndex, std::uint32_t dwType, unsigned bSize);
   // Closes the query index's tree and deletes its temporary file.
   void CloseQueryIndex();
-  // Adds the current record to the query index under its order-by value.
-  void AddOrderByKey(const char* lpcszOrderBy);
+  // Adds the current record to the query index under its order-by value;
+  // 0 when the query index could not take it (its file could not be made).
+  int AddOrderByKey(const char* lpcszOrderBy);
+  // Adds a key to the query index: in memory up to the limit, then in a
+  // tree in a temporary file (the keys held so far move into it).
+  int AddQueryKey(const char* lpcszKey, unsigned long dwNumber);
+  // Makes the query index's tree in a new temporary file.
+  int CreateQueryIndexFile(TINDEXREC& pTempIndex);
+  // The record of myRecordNumber in the record buffer: read unless the
+  // search read it last.
+  int ReadForQuery();
   unsigned long DoEnum(TINDEXREC& Rec, void (*lpfnEnumFunc)(unsigned long, void*), void* lpObject);
   unsigned long DoValidationEnum(void (*lpfnEnumFunc)(unsigned long, void*), void* lpObject);
 
@@ -274,4 +288,9 @@ class TSTDFILE : public DataFile {
   TSTDFILE* pWirelessChanges;
   TQI* myRecordValidation;
   int myTableActive;
+  unsigned long myQueryMemoryLimit = kQueryMemoryLimit;
+  // The record a query's search read last (0: none), and whether the query
+  // index failed to take a key.
+  unsigned long myQueryRecordRead = 0;
+  int bQueryIndexFailed = 0;
 };

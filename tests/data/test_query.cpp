@@ -104,27 +104,34 @@ unsigned char FieldNo(TSTDFILE& t, const char* name) {
 }  // namespace
 
 TEST_F(QueryTest, IndexedEqualityOrderedByAnotherField) {
-  ScriptedSession s({});
-  dbf::Write(Path("PEOPLE.DBF"), kPeople, PeopleRows());
-  TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
-  TQI q(FieldNo(t, "AGE"), "10", EQ, nullptr);
-  EXPECT_EQ(2u, t.Query(&q, "LAST", 0));
-  EXPECT_EQ(TABLE, t.GetIndexMode());
-  EXPECT_EQ("Bob Cy ", Names(t));  // Brown, Clark; the deleted Old is not found
-  EXPECT_FALSE(t.NextRecord());    // after the last key of the query
-  EXPECT_EQ("Cy", Value(t, "FIRST"));
-  EXPECT_EQ(1, TempFiles());
+  // Few matches are held in memory and make no temporary file; with no room
+  // in memory the query index is a tree in one.
+  for (unsigned long limit : {TSTDFILE::kQueryMemoryLimit, 0ul}) {
+    SCOPED_TRACE(limit);
+    const int files = limit == 0 ? 1 : 0;
+    ScriptedSession s({});
+    dbf::Write(Path("PEOPLE.DBF"), kPeople, PeopleRows());
+    TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
+    t.SetQueryMemoryLimit(limit);
+    TQI q(FieldNo(t, "AGE"), "10", EQ, nullptr);
+    EXPECT_EQ(2u, t.Query(&q, "LAST", 0));
+    EXPECT_EQ(TABLE, t.GetIndexMode());
+    EXPECT_EQ("Bob Cy ", Names(t));  // Brown, Clark; the deleted Old is not found
+    EXPECT_FALSE(t.NextRecord());    // after the last key of the query
+    EXPECT_EQ("Cy", Value(t, "FIRST"));
+    EXPECT_EQ(files, TempFiles());
 
-  // A second query removes the first one's temporary file.
-  TQI q2(FieldNo(t, "LAST"), "Smith", EQ, nullptr);
-  EXPECT_EQ(2u, t.Query(&q2, "FIRST", 0));
-  EXPECT_EQ("Jane John ", Names(t));
-  EXPECT_EQ(1, TempFiles());
-  t.ClearQuery();
-  EXPECT_EQ(INDEX, t.GetIndexMode());
-  t.DoneQueryTable();
-  EXPECT_EQ(0, TempFiles());
-  EXPECT_TRUE(Boxes(s).empty());
+    // A second query removes the first one's temporary file.
+    TQI q2(FieldNo(t, "LAST"), "Smith", EQ, nullptr);
+    EXPECT_EQ(2u, t.Query(&q2, "FIRST", 0));
+    EXPECT_EQ("Jane John ", Names(t));
+    EXPECT_EQ(files, TempFiles());
+    t.ClearQuery();
+    EXPECT_EQ(INDEX, t.GetIndexMode());
+    t.DoneQueryTable();
+    EXPECT_EQ(0, TempFiles());
+    EXPECT_TRUE(Boxes(s).empty());
+  }
 }
 
 TEST_F(QueryTest, ComparisonsByFieldType) {
@@ -501,4 +508,145 @@ TEST_F(QueryTest, ChangingARecordDuringAQueryWalkGoesOn) {
     t.ClearQuery();
   }
   EXPECT_TRUE(Boxes(s).empty());
+}
+
+namespace {
+
+// What a query table gives: its count, the walks forwards and backwards, the
+// enumeration, and a walk during which the third match is changed (it leaves
+// the table) followed by two steps back.
+struct QueryRun {
+  unsigned long count = 0;
+  std::vector<unsigned long> forwards, backwards, enumerated, edited;
+  bool operator==(const QueryRun&) const = default;
+};
+
+QueryRun RunQuery(TSTDFILE& t, TQI* items, const char* order) {
+  QueryRun r;
+  r.count = t.Query(items, order, 0);
+  if (r.count == 0) return r;
+  if (t.FirstRecord()) do r.forwards.push_back(t.GetRecordNumber());
+    while (t.NextRecord());
+  if (t.LastRecord()) do r.backwards.push_back(t.GetRecordNumber());
+    while (t.PrevRecord());
+  auto collect = [](unsigned long n, void* p) { static_cast<std::vector<unsigned long>*>(p)->push_back(n); };
+  t.EnumRecords(collect, &r.enumerated);
+  int step = 0;
+  if (t.FirstRecord()) {
+    do {
+      r.edited.push_back(t.GetRecordNumber());
+      if (++step == 3) {
+        EXPECT_TRUE(t.SetFieldData("FIRST", (Value(t, "FIRST") + "x").c_str()));
+        EXPECT_TRUE(t.WriteRecord(0));
+      }
+    } while (t.NextRecord());
+    for (int back = 0; back < 2 && t.PrevRecord(); ++back) r.edited.push_back(t.GetRecordNumber());
+  }
+  t.ClearQuery();
+  return r;
+}
+
+std::vector<dbf::Record> ManyPeople(unsigned long n) {
+  const char* lasts[] = {"Smith", "adams", "Brown", "Young", "clark", "SMITH"};
+  std::vector<dbf::Record> rows;
+  for (unsigned long i = 0; i < n; ++i)
+    rows.push_back({{lasts[(i * 7) % 6], "F" + std::to_string(i % 13), std::to_string((i * 37) % 23),
+                     i % 5 == 0 ? "ABC" : "x"},
+                    i % 11 == 4});
+  return rows;
+}
+
+}  // namespace
+
+// A query table held in memory, one that passes the limit and moves into a
+// file part way, and one in a file from the start give the same records in
+// the same order, forwards, backwards, enumerated and while records change.
+TEST_F(QueryTest, MemoryAndFileQueryTablesAgree) {
+  ScriptedSession s({});
+  struct Case {
+    const char* field;
+    TCOMP op;
+    const char* constant;
+    const char* order;
+  };
+  const Case cases[] = {
+      {"AGE", EQ, "5", "LAST"},   {"LAST", EQ, "smith", "AGE"}, {"AGE", GE, "12", ""},    {"AGE", LT, "9", "FIRST"},
+      {"CODE", NE, "zzz", ""},    {"CODE", NE, "x", "LAST"},    {"LAST", GT, "B", "CODE"}, {"AGE", EQ, "99", "LAST"},
+  };
+  const unsigned long limits[] = {0, 7, TSTDFILE::kQueryMemoryLimit};  // the file from the start first
+  std::vector<QueryRun> reference;
+  for (unsigned long limit : limits) {
+    SCOPED_TRACE(limit);
+    const std::string name = "P" + std::to_string(limit) + ".DBF";
+    dbf::Write(Path(name.c_str()), kPeople, ManyPeople(90));
+    TSTDFILE t("MXB.DLL", Path(name.c_str()).c_str(), 1, -1);
+    t.SetQueryMemoryLimit(limit);
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+      SCOPED_TRACE(c);
+      TQI q(FieldNo(t, cases[c].field), cases[c].constant, cases[c].op, nullptr);
+      QueryRun r = RunQuery(t, &q, cases[c].order);
+      // A file exists exactly while the query table has more matches than memory holds.
+      EXPECT_EQ(r.count > limit ? 1 : 0, TempFiles()) << r.count;
+      if (limit == 0) {
+        reference.push_back(r);
+        continue;
+      }
+      EXPECT_EQ(reference[c], r);
+      EXPECT_EQ(reference[c].forwards, reference[c].enumerated);
+    }
+    t.DoneQueryTable();
+    EXPECT_EQ(0, TempFiles());
+  }
+  // The cases cover empty, small and large results.
+  EXPECT_EQ(0u, reference.back().count);
+  EXPECT_GT(reference[4].count, 7u);
+  EXPECT_GT(reference[0].count, 2u);  // the third match is changed
+  EXPECT_LT(reference[0].count, 8u);
+  EXPECT_TRUE(Boxes(s).empty());
+}
+
+// At the limit as it is: a query of more matches than that moves into a file
+// and walks as one held in memory whole does.
+TEST_F(QueryTest, QueryPastTheMemoryLimitMovesIntoAFile) {
+  ScriptedSession s({});
+  std::vector<QueryRun> runs;
+  for (unsigned long limit : {TSTDFILE::kQueryMemoryLimit, 10 * TSTDFILE::kQueryMemoryLimit}) {
+    SCOPED_TRACE(limit);
+    const std::string name = "Q" + std::to_string(limit) + ".DBF";
+    dbf::Write(Path(name.c_str()), kPeople, ManyPeople(TSTDFILE::kQueryMemoryLimit + 600));
+    TSTDFILE t("MXB.DLL", Path(name.c_str()).c_str(), 1, -1);
+    t.SetQueryMemoryLimit(limit);
+    TQI q(FieldNo(t, "CODE"), "zzz", NE, nullptr);
+    runs.push_back(RunQuery(t, &q, "LAST"));
+    EXPECT_GT(runs.back().count, TSTDFILE::kQueryMemoryLimit);
+    EXPECT_EQ(limit == TSTDFILE::kQueryMemoryLimit ? 1 : 0, TempFiles());
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_TRUE(Boxes(s).empty());
+}
+
+// The query index's file cannot be made: a query that needs it finds nothing
+// and says so, the table keeps its mode and record; one that needs no file runs.
+TEST_F(QueryTest, QueryIndexThatCannotBeMadeFindsNothing) {
+  ScriptedSession s({"msgbox ok"});
+  dbf::Write(Path("PEOPLE.DBF"), kPeople, ManyPeople(60));
+  TSTDFILE t("MXB.DLL", Path("PEOPLE.DBF").c_str(), 1, -1);
+  t.SetQueryMemoryLimit(10);
+  ASSERT_TRUE(t.FirstRecord());
+  ASSERT_TRUE(t.NextRecord());
+  const unsigned long here = t.GetRecordNumber();
+  const IndexModes mode = t.GetIndexMode();
+  setenv("TMPDIR", Path("no-such-dir").c_str(), 1);
+  TQI many(FieldNo(t, "CODE"), "zzz", NE, nullptr);
+  EXPECT_EQ(0u, t.Query(&many, "LAST", 0));
+  EXPECT_EQ(DF_QUERY_INDEX_FAILED, t.GetErrorState());
+  EXPECT_EQ(here, t.GetRecordNumber());
+  EXPECT_EQ(mode, t.GetIndexMode());
+  Strings boxes = Boxes(s);
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_NE(std::string::npos, boxes[0].find("UNABLE To CREATE QueryIndex")) << boxes[0];
+  t.ClearError();
+  TQI few(FieldNo(t, "AGE"), "5", EQ, nullptr);
+  EXPECT_GT(t.Query(&few, "LAST", 0), 0u);
+  EXPECT_EQ(0u, t.GetErrorState());
 }

@@ -417,6 +417,10 @@ TEST(LedgerlyErrors, UnwritableOutputAndAQueryThatCannotRunFail) {
   Fixture f(false);
   const std::string tool = tooltest::Quote(std::string(LEDGERLY_BINARY_DIR) + "/tools/ledgerly");
   const std::string err = f.dir / "err.txt";
+  // More matches than a query holds in memory: its index needs a file.
+  std::vector<dbf::Record> many;
+  for (unsigned long i = 0; i <= TSTDFILE::kQueryMemoryLimit; ++i) many.push_back({{std::to_string(i % 97 + 2)}});
+  dbf::Write(f.dir / "MANY.DBF", {{"SHARES", 'N', 8, 2}}, many);
   struct Case {
     const char* what;
     std::string cmd;
@@ -426,7 +430,7 @@ TEST(LedgerlyErrors, UnwritableOutputAndAQueryThatCannotRunFail) {
       {"dump into a full device", tool + " dump FUNDS.DBF --csv >/dev/full", "the output could not be written"},
       {"info into a full device", tool + " info FUNDS.DBF >/dev/full", "the output could not be written"},
       {"query with no place for its index",
-       "TMPDIR=" + tooltest::Quote(f.dir / "no-such-dir") + " " + tool + " query FUNDS.DBF SHARES GT 1 >/dev/null",
+       "TMPDIR=" + tooltest::Quote(f.dir / "no-such-dir") + " " + tool + " query MANY.DBF SHARES GT 1 >/dev/null",
        "the query could not run"},
   };
   for (const Case& c : cases) {
@@ -438,6 +442,15 @@ TEST(LedgerlyErrors, UnwritableOutputAndAQueryThatCannotRunFail) {
     EXPECT_EQ(1, WEXITSTATUS(rc));
     EXPECT_NE(std::string::npos, testutil::ReadFile(err).find(c.message)) << testutil::ReadFile(err);
   }
+  // A query of few matches needs no temporary file: it runs without a place for one.
+  const std::string out = f.dir / "out.txt";
+  int rc = std::system(("cd " + tooltest::Quote(f.dir.path()) + " && LEDGERLY_UI=terminal TMPDIR=" +
+                        tooltest::Quote(f.dir / "no-such-dir") + " " + tool + " query FUNDS.DBF SHARES GT 1 --csv >" +
+                        tooltest::Quote(out) + " 2>" + tooltest::Quote(err) + " </dev/null")
+                           .c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(0, WEXITSTATUS(rc)) << testutil::ReadFile(err);
+  EXPECT_EQ(5u, Csv(testutil::ReadFile(out)).size());  // the header and the four funds
 }
 
 // The engine writes only its own files: an index file name taken from a
