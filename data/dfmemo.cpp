@@ -69,10 +69,11 @@ int DataFile::FindMemoPointer(const char* aFieldName) {
   return 0;
 }
 
+// The buffers hold texts ended by a zero: emptying one is ending it at once.
 void DataFile::ClearMemos() {
   for (TMEMO* m = myFirstMemo; m != nullptr; m = m->next) {
-    std::memset(m->MemoBuffer, 0, MAX_MEMO);
-    std::memset(m->lpszBufferCopy, 0, MAX_MEMO);
+    m->MemoBuffer[0] = 0;
+    m->lpszBufferCopy[0] = 0;
     m->FullText.clear();
   }
 }
@@ -143,8 +144,8 @@ int DataFile::ReadMemos() {
     }
     if ((p->FieldDef->dwType & FT_MEMO) && FindMemoPointer(p->FieldDef->lpszName)) {
       TMEMO* m = myCurrentMemo;
-      std::memset(m->MemoBuffer, 0, MAX_MEMO);
-      std::memset(m->lpszBufferCopy, 0, MAX_MEMO);
+      m->MemoBuffer[0] = 0;
+      m->lpszBufferCopy[0] = 0;
       m->FullText.clear();
       std::uint32_t dwPointer = 0;
       switch (ParseMemoPointer(myMemoPointerBuffer, myFileCaps->bMemoPtrLength, &dwPointer)) {
@@ -169,7 +170,8 @@ int DataFile::ReadMemos() {
             result = 0;
           }
           m->MemoBuffer[MAX_MEMO - 1] = 0;
-          std::memcpy(m->lpszBufferCopy, m->MemoBuffer, MAX_MEMO);
+          // The text as read, with its zero (the buffers are texts: what lies past the zero counts for nothing).
+          std::memcpy(m->lpszBufferCopy, m->MemoBuffer, strnlen(m->MemoBuffer, MAX_MEMO - 1) + 1);
           break;
         }
       }

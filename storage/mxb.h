@@ -211,5 +211,11 @@ class MXB : public TableDriver {
   int bMemoCut = 0;
   unsigned long dwLastMemoLength = 0;
   std::vector<char> vScratch;          // memo block images
+  // Within one WriteMemo: block 0's chain record as read with the header
+  // (the first step of the walk that places the text), and the file's length
+  // before anything is written (-1: not known).
+  std::uint8_t abBlock0[8] = {0};
+  bool bBlock0Known = false;
+  long lLengthKnown = -1;
   std::vector<char> vRecord;           // an appended record and its end byte
 };

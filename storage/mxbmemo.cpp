@@ -69,18 +69,29 @@ inline std::uint32_t BlocksFor(std::uint64_t len, unsigned s) {
 
 }  // namespace
 
-unsigned MXB::AdjustForParadox(int aFileHandle) {
-  // Bytes 16-21 of the memo header: version (16) and block size (20-21).
-  std::uint8_t b[6] = {0, 0, 0, 0, 0, 0};
-  UINT got = _lreadat(aFileHandle, 16, b, sizeof b);
-  if (got == static_cast<UINT>(-1)) return 0;
+namespace {
+// The block size that bytes 16-21 of the memo header give (got of them were
+// read), and whether the file is a dBase III one.
+unsigned BlockSizeOf(std::uint8_t byVersion, const std::uint8_t* b, UINT got, bool* pbDBase3) {
   bool bDBase3 = byVersion == 0x83 || (byVersion != 0x8B && got >= 1 && b[0] == 3);
-  bMemoDBase3 = bDBase3;
+  *pbDBase3 = bDBase3;
   if (bDBase3 || got < 6) return kDefaultBlock;
   unsigned wSize = static_cast<unsigned>(b[4] | (b[5] << 8));
   // 0 (and sizes too small to hold the memo header) mean the default.
   if (wSize < 32) wSize = kDefaultBlock;
   return wSize;
+}
+
+// What a read of a memo takes in one go after its header: most memos fit.
+constexpr unsigned kMemoFirstRead = 4096 - kMemoHeader;
+}  // namespace
+
+unsigned MXB::AdjustForParadox(int aFileHandle) {
+  // Bytes 16-21 of the memo header: version (16) and block size (20-21).
+  std::uint8_t b[6] = {0, 0, 0, 0, 0, 0};
+  UINT got = _lreadat(aFileHandle, 16, b, sizeof b);
+  if (got == static_cast<UINT>(-1)) return 0;
+  return BlockSizeOf(byVersion, b, got, &bMemoDBase3);
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -143,9 +154,13 @@ int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, un
 
   std::uint64_t qwPos = qwBlock * wSize;
   if (qwPos > 0x7FFFFFFFull) return Message(IDS_MXB_MEMO_DAMAGED), 0;
-  std::uint8_t hdr[kMemoHeader];
-  UINT got = _lreadat(aFileHandle, static_cast<long>(qwPos), hdr, kMemoHeader);
+  // The header and the start of the text in one read; the rest of a long
+  // text, if any, in a second one.
+  const unsigned long dwFirst = std::min<unsigned long>(cbBuffer - 1, kMemoFirstRead);
+  vScratch.resize(kMemoHeader + dwFirst);
+  UINT got = _lreadat(aFileHandle, static_cast<long>(qwPos), vScratch.data(), static_cast<UINT>(vScratch.size()));
   if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
+  const auto* hdr = reinterpret_cast<const std::uint8_t*>(vScratch.data());
   if (got < kMemoHeader || hdr[0] != 0xFF || hdr[1] != 0xFF) return Message(IDS_MXB_MEMO_DAMAGED), 0;
   std::uint32_t dwLength = Get32(hdr + 4);
   if (dwLength < kMemoHeader) return Message(IDS_MXB_MEMO_SMALL), 0;
@@ -153,10 +168,17 @@ int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, un
   unsigned long dwText = dwLength - kMemoHeader;
   unsigned long dwRead = std::min<unsigned long>(dwText, cbBuffer - 1);
   dwLastMemoLength = dwText;
-  got = _lreadat(aFileHandle, static_cast<long>(qwPos + kMemoHeader), pOut, static_cast<UINT>(dwRead));
-  if (got == static_cast<UINT>(-1)) return pOut[0] = 0, ErrorMessage(), 0;
-  pOut[got] = 0;
-  if (got < dwRead) return Message(IDS_MXB_MEMO_DAMAGED), 0;  // the file ends inside the memo
+  unsigned long dwHave = std::min<unsigned long>(got - kMemoHeader, dwRead);
+  std::memcpy(pOut, vScratch.data() + kMemoHeader, dwHave);
+  pOut[dwHave] = 0;
+  if (dwHave < dwRead) {
+    if (got < vScratch.size()) return Message(IDS_MXB_MEMO_DAMAGED), 0;  // the file ends inside the memo
+    got = _lreadat(aFileHandle, static_cast<long>(qwPos + kMemoHeader + dwHave), pOut + dwHave,
+                   static_cast<UINT>(dwRead - dwHave));
+    if (got == static_cast<UINT>(-1)) return pOut[0] = 0, ErrorMessage(), 0;
+    pOut[dwHave + got] = 0;
+    if (dwHave + got < dwRead) return Message(IDS_MXB_MEMO_DAMAGED), 0;  // the file ends inside the memo
+  }
   if (dwRead < dwText) {
     bMemoCut = 1;
     if (bReportCut) Message(IDS_MXB_MEMO_CUT);
@@ -186,7 +208,14 @@ int MXB::ReadChain(int aFileHandle, std::uint32_t dwBlock, unsigned wSize, std::
                    std::uint32_t* pCount, bool* pbEnd) {
   *pbEnd = false;
   std::uint8_t rec[8];
-  UINT got = _lreadat(aFileHandle, static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize), rec, 8);
+  UINT got;
+  if (dwBlock == 0 && bBlock0Known) {  // read with the header just before
+    std::memcpy(rec, abBlock0, 8);
+    got = 8;
+    bBlock0Known = false;
+  } else {
+    got = _lreadat(aFileHandle, static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize), rec, 8);
+  }
   if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
   if (got < 8) {
     *pbEnd = true;
@@ -312,7 +341,7 @@ int MXB::WalkChain(int aFileHandle, unsigned S, std::uint32_t dwFileBlocks, cons
   // The text first, then the chain record that names the new end. Should
   // either write fail, the chain still names the old end, and the file is cut
   // back to it so that no unnamed memo lies beyond the chain.
-  long lBefore = _filelength(aFileHandle);
+  long lBefore = lLengthKnown >= 0 ? lLengthKnown : _filelength(aFileHandle);
   if (!WriteNewSegments(aFileHandle, Cur, pText, T, S, true) ||
       !WriteChainNext(aFileHandle, Prev, S, Cur + NewBlocks)) {
     if (lBefore >= 0) _chsize(aFileHandle, lBefore);
@@ -333,12 +362,18 @@ int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, u
 
   long lLength = _filelength(aFileHandle);
   if (lLength < 0) return ErrorMessage(), 0;
-  unsigned S = AdjustForParadox(aFileHandle);
-  if (S == 0) return ErrorMessage(), 0;
+  // The header in one read: block 0's chain record (bytes 0-7), the version
+  // and the block size (16-21).
+  std::uint8_t head[22] = {0};
+  UINT got = _lreadat(aFileHandle, 0, head, sizeof head);
+  if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
+  unsigned S = BlockSizeOf(byVersion, head + 16, got > 16 ? got - 16 : 0, &bMemoDBase3);
   if (bMemoDBase3) return Message(IDS_MXB_MEMO_READ_ONLY), 0;
   if (lLength < 24) return Message(IDS_MXB_MEMO_DAMAGED), 0;  // no memo file header
-  if (!WriteBlankIfEmpty(aFileHandle, S)) return 0;
-  lLength = std::max<long>(lLength, S);
+  if (lLength < static_cast<long>(S)) {  // a header alone: block 0 is filled out first
+    if (!WriteBlankIfEmpty(aFileHandle, S)) return 0;
+    lLength = S;
+  }
   std::uint32_t dwFileBlocks = BlocksFor(static_cast<std::uint64_t>(lLength), S);
 
   // The old memo, when the pointer names a memo block inside the file; any
@@ -371,7 +406,15 @@ int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, u
   // that adds up, so a write that fails midway loses at most some free
   // blocks, never the old text or the chain.
   std::uint32_t dwNewBlock = 0;
-  if (T != 0 && !WalkChain(aFileHandle, S, dwFileBlocks, pText, T, NewBlocks, 0, 0, &dwNewBlock)) return 0;
+  if (T != 0) {
+    std::memcpy(abBlock0, head, 8);  // block 0 is the walk's first step; nothing was written to it since
+    bBlock0Known = got >= 8;
+    lLengthKnown = lLength;
+    int ok = WalkChain(aFileHandle, S, dwFileBlocks, pText, T, NewBlocks, 0, 0, &dwNewBlock);
+    bBlock0Known = false;
+    lLengthKnown = -1;
+    if (!ok) return 0;
+  }
   if (Old != 0) {
     long lNow = _filelength(aFileHandle);
     if (lNow < 0) return ErrorMessage(), 0;
