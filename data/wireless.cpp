@@ -15,6 +15,7 @@
 #include "data/stdfile.h"
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
+#include "platform/byteorder.h"
 #include "platform/dialog.h"
 #include "platform/fileio.h"
 #include "platform/msgbox.h"
@@ -256,8 +257,7 @@ int TSTDFILE::UndeleteWirelessRecord() {
 
 namespace {
 void PutStation(char* lpRecord, unsigned long ulOffset, unsigned uStation) {
-  lpRecord[ulOffset] = static_cast<char>(uStation & 0xFF);
-  lpRecord[ulOffset + 1] = static_cast<char>((uStation >> 8) & 0xFF);
+  byteorder::Put16(lpRecord + ulOffset, uStation);
 }
 }  // namespace
 

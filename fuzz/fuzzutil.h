@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/boxanswer.h"
+#include "platform/byteorder.h"
 #include "platform/ui.h"
 
 namespace fuzz {
@@ -125,11 +126,8 @@ class Input {
 };
 
 // Builders of seed inputs in the same shape (used by the corpus generator).
-inline void PutU32(std::string& s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 inline void PutPart(std::string& s, const std::string& part) {
-  PutU32(s, static_cast<std::uint32_t>(part.size()));
+  byteorder::Append32(s, static_cast<std::uint32_t>(part.size()));
   s += part;
 }
 

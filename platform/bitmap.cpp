@@ -15,6 +15,7 @@
 
 #include "gdiimpl.h"
 #include "pdfwriter.h"
+#include "platform/byteorder.h"
 #include "resources.h"
 #include "windowimpl.h"
 
@@ -58,11 +59,8 @@ HBITMAP StockBitmap() {
   return &b;
 }
 
-std::uint32_t U32(const BYTE* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t U16(const BYTE* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t U32(const BYTE* p) { return byteorder::Get32(p); }
+std::uint16_t U16(const BYTE* p) { return byteorder::Get16(p); }
 
 // Decodes a device-independent bitmap; null when it is damaged or unsupported.
 cairo_surface_t* Decode(const BYTE* p, std::size_t n) {

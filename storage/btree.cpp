@@ -12,6 +12,7 @@
 
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
+#include "platform/byteorder.h"
 #include "platform/fileat.h"
 #include "storage/btreecheck.h"
 #include "storage/compare.h"
@@ -95,8 +96,7 @@ BPlusTree::BPlusTree(const char* cszName, const unsigned wKeySize, const IndexTy
   std::uint8_t* pRec = new std::uint8_t[TreeFile.lItemSize];
   TreeFile.SetFreshenHeader(1);
   int bRead = TreeFile.GetRecord(0, pRec);
-  std::uint32_t dwHead = static_cast<std::uint32_t>(pRec[0]) | (static_cast<std::uint32_t>(pRec[1]) << 8) |
-                         (static_cast<std::uint32_t>(pRec[2]) << 16) | (static_cast<std::uint32_t>(pRec[3]) << 24);
+  std::uint32_t dwHead = byteorder::Get32(pRec);
   delete[] pRec;
   if (!bRead) {
     FileError(READ_ERROR);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/byteorder.h"
 #include "storage/btreepage.h"
 
 namespace {
@@ -20,10 +21,7 @@ std::string F(const char* fmt, ...) {
   return buf;
 }
 
-inline std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using byteorder::Get32;
 
 std::string Printable(const std::string& s) {
   std::string out;

@@ -5,16 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/fileat.h"
 
 namespace {
-inline std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using byteorder::Get32;
+using byteorder::Put32;
 // One buffer per thread for page images (the largest record is 1,805 bytes).
 std::uint8_t* PageBuffer() {
   thread_local std::uint8_t buf[PageOverhead + BT_PAGE_ITEMS * (MaxKeyLen + 1 + ItemOverhead)];

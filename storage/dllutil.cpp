@@ -7,6 +7,7 @@
 
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
+#include "platform/byteorder.h"
 #include "platform/fileio.h"
 #include "platform/msgbox.h"
 #include "platform/resources.h"
@@ -88,10 +89,9 @@ char* AutoInc(const char* lpcszFileName, unsigned long dwStart) {
   std::uint32_t value = static_cast<std::uint32_t>(dwStart) - 1u;
   unsigned char bytes[4];
   if (existed && _lread(h, bytes, 4) == 4)
-    value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-            (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    value = byteorder::Get32(bytes);
   value += 1u;
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  byteorder::Put32(bytes, value);
   bool written = _llseek(h, 0, FILE_BEGIN) == 0 && _lwrite(h, bytes, 4) == 4;
   if (_lclose(h) != 0) written = false;
   if (!written) {

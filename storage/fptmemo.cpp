@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/fileat.h"
 #include "storage/mxb.h"
 #include "storage/strtable.h"
@@ -21,10 +22,7 @@ namespace {
 constexpr unsigned kFptHeader = 512;
 constexpr unsigned kFptBlockHeader = 8;
 
-inline std::uint32_t GetBig32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
+using byteorder::GetBig32;
 
 }  // namespace
 
@@ -54,8 +52,7 @@ int MXB::GetFoxProMemoFileName(char* aFileName, std::size_t cbName) {
 int MXB::BinaryMemoPointerText(const char* pField, unsigned wWidth, char* pszText) const {
   if (!IsVisualFoxProVersion(byVersion) || wWidth != 4 || pField == nullptr) return 0;
   const auto* p = reinterpret_cast<const std::uint8_t*>(pField);
-  std::uint32_t dwBlock = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  std::uint32_t dwBlock = byteorder::Get32(p);
   // Blanks (a pointer never written) mean no memo, as zero does.
   if (dwBlock == 0x20202020u) dwBlock = 0;
   std::snprintf(pszText, 11, "%10u", static_cast<unsigned>(dwBlock));
@@ -71,7 +68,7 @@ int MXB::ReadMemoFoxPro(int aFileHandle, char* pOut, std::uint64_t qwBlock, unsi
   UINT got = _lreadat(aFileHandle, 0, hdr, sizeof hdr);
   if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
   if (got < sizeof hdr || static_cast<unsigned long>(lLength) < kFptHeader) return Message(IDS_MXB_MEMO_DAMAGED), 0;
-  unsigned wSize = static_cast<unsigned>((hdr[6] << 8) | hdr[7]);
+  unsigned wSize = byteorder::GetBig16(hdr + 6);
   if (wSize == 0) return Message(IDS_MXB_MEMO_DAMAGED), 0;
 
   const std::uint64_t qwFile = static_cast<std::uint64_t>(lLength);

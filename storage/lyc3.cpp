@@ -10,8 +10,12 @@
 
 #include "format/picture.h"
 #include "platform/assertbox.h"
+#include "platform/byteorder.h"
 #include "platform/fileio.h"
 #include "storage/dllutil.h"
+
+using byteorder::Get32;
+using byteorder::Put32;
 
 namespace {
 
@@ -46,22 +50,11 @@ unsigned long ParsePointer(const char* lpsz) {
 
 namespace lyc3 {
 
-std::uint32_t GetU32(const void* pv) {
-  const auto* p = static_cast<const std::uint8_t*>(pv);
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void PutU32(void* pv, std::uint32_t v) {
-  auto* p = static_cast<std::uint8_t*>(pv);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 void CreateHeader(unsigned char* HeaderBuf, const unsigned long cdwRecordSize, unsigned long dwNumRecords) {
   std::memset(HeaderBuf, 0, MAX(cdwRecordSize, HEADER_SIZE));
-  PutU32(HeaderBuf + kDeletedHead, LYC3_END_OF_LIST);
-  PutU32(HeaderBuf + kSlotCount, static_cast<std::uint32_t>(dwNumRecords + 1));
-  PutU32(HeaderBuf + kSlotSize, static_cast<std::uint32_t>(cdwRecordSize));
+  Put32(HeaderBuf + kDeletedHead, LYC3_END_OF_LIST);
+  Put32(HeaderBuf + kSlotCount, static_cast<std::uint32_t>(dwNumRecords + 1));
+  Put32(HeaderBuf + kSlotSize, static_cast<std::uint32_t>(cdwRecordSize));
 }
 
 unsigned Read(int iFile, unsigned long dwOffset, void* pBuffer, unsigned cb) {
@@ -79,9 +72,9 @@ unsigned Write(int iFile, unsigned long dwOffset, const void* pBuffer, unsigned 
 int AddRecordToHeader(const int iFile) {
   std::uint8_t count[4];
   if (Read(iFile, kSlotCount, count, 4) != 4) return 0;
-  std::uint32_t n = GetU32(count);
+  std::uint32_t n = Get32(count);
   if (n == 0xFFFFFFFF) return 0;
-  PutU32(count, n + 1);
+  Put32(count, n + 1);
   return Write(iFile, kSlotCount, count, 4) == 4 ? 1 : 0;
 }
 
@@ -103,8 +96,6 @@ void MakeBlocksFromBuffer(FStringArray& Blocks, const char* buffer, int iBlockSi
 
 }  // namespace lyc3
 
-using lyc3::GetU32;
-using lyc3::PutU32;
 
 // ---------------------------------------------------------------------------
 // FStringArray
@@ -150,7 +141,7 @@ bool LYC3::ReadHeaderBlock(int iFile, std::uint8_t* pHeader) {
     myErrorCode = READ_ERROR;
     return false;
   }
-  if (GetU32(pHeader + kSlotSize) != RecordSize || GetU32(pHeader + kSlotCount) == 0) {
+  if (Get32(pHeader + kSlotSize) != RecordSize || Get32(pHeader + kSlotCount) == 0) {
     myErrorCode = LYC3_BAD_DATA_HEADER;
     return false;
   }
@@ -163,7 +154,7 @@ bool LYC3::ReadStatus(int iFile, std::uint32_t dwSlot, std::uint32_t* pdwStatus)
     myErrorCode = READ_ERROR;
     return false;
   }
-  *pdwStatus = GetU32(status);
+  *pdwStatus = Get32(status);
   return true;
 }
 
@@ -191,12 +182,12 @@ int LYC3::ReadHeader(int iFileHandle, char* lpszFileName, TFLE** aFieldPointer, 
       DestroyFieldList(&pList);
       return Fail(WRITE_ERROR);
     }
-  } else if (n < HEADER_SIZE || GetU32(block + kSlotSize) != dwSlot || GetU32(block + kSlotCount) == 0) {
+  } else if (n < HEADER_SIZE || Get32(block + kSlotSize) != dwSlot || Get32(block + kSlotCount) == 0) {
     // A short header block, or one whose slot size disagrees with the header file.
     DestroyFieldList(&pList);
     return Fail(LYC3_BAD_DATA_HEADER);
   } else {
-    dwRecords = GetU32(block + kSlotCount) - 1;
+    dwRecords = Get32(block + kSlotCount) - 1;
   }
   RecordSize = dwSlot;
   if (dwRecordSize != nullptr) *dwRecordSize = dwSlot;
@@ -263,7 +254,7 @@ int LYC3::GetFileCaps(TFILECAPS* aFileCaps) {
 int LYC3::GetNumberofRecords(int iFileHandle, unsigned long* dwNumberofRecords) {
   std::uint8_t count[4];
   if (lyc3::Read(iFileHandle, kSlotCount, count, 4) != 4) return Fail(READ_ERROR);
-  std::uint32_t n = GetU32(count);
+  std::uint32_t n = Get32(count);
   if (dwNumberofRecords != nullptr) *dwNumberofRecords = n == 0 ? 0 : n - 1;
   return 1;
 }
@@ -289,7 +280,7 @@ int LYC3::ReadRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecor
     myErrorCode = READ_ERROR;
     return 1;
   }
-  std::uint32_t dwStatus = GetU32(aRecordBuffer);
+  std::uint32_t dwStatus = Get32(aRecordBuffer);
   if (aDeleteFlag != nullptr) *aDeleteFlag = IsDeletedStatus(dwStatus) ? 1 : 0;
   return dwStatus == LYC3_MEMO_STATUS ? MEMO_RECORD : SUCCESS;
 }
@@ -298,14 +289,14 @@ int LYC3::AddNewRecord(const int iFile, unsigned long* dwRecordNumber, void* pRe
   myErrorCode = 0;
   std::uint8_t header[HEADER_SIZE];
   if (pRecordBuffer == nullptr || !ReadHeaderBlock(iFile, header)) return Fail(myErrorCode != 0 ? myErrorCode : static_cast<std::uint16_t>(BAD_POINTER));
-  std::uint32_t dwHead = GetU32(header + kDeletedHead);
-  std::uint32_t dwDeleted = GetU32(header + kDeletedCount);
-  std::uint32_t dwCount = GetU32(header + kSlotCount);
+  std::uint32_t dwHead = Get32(header + kDeletedHead);
+  std::uint32_t dwDeleted = Get32(header + kDeletedCount);
+  std::uint32_t dwCount = Get32(header + kSlotCount);
   std::uint32_t dwNew;
   if (dwHead == LYC3_END_OF_LIST) {
     if (dwCount == 0xFFFFFFFF) return Fail(LYC3_BAD_RECORD_NUMBER);
     dwNew = dwCount;
-    PutU32(header + kSlotCount, dwCount + 1);
+    Put32(header + kSlotCount, dwCount + 1);
   } else {
     // Reuse the head of the deleted list, but only a slot that really is deleted.
     std::uint32_t dwNext = 0;
@@ -314,11 +305,11 @@ int LYC3::AddNewRecord(const int iFile, unsigned long* dwRecordNumber, void* pRe
     if (!IsDeletedStatus(dwNext) || (dwNext != LYC3_END_OF_LIST && (dwNext == 0 || dwNext >= dwCount)))
       return Fail(LYC3_BAD_DATA_HEADER);
     dwNew = dwHead;
-    PutU32(header + kDeletedHead, dwNext);
-    PutU32(header + kDeletedCount, dwDeleted > 0 ? dwDeleted - 1 : 0);
+    Put32(header + kDeletedHead, dwNext);
+    Put32(header + kDeletedCount, dwDeleted > 0 ? dwDeleted - 1 : 0);
   }
   // The record first: a failed header write then leaves no counted slot unwritten.
-  PutU32(pRecordBuffer, LYC3_DATA_RECORD);
+  Put32(pRecordBuffer, LYC3_DATA_RECORD);
   if (lyc3::Write(iFile, static_cast<unsigned long>(dwNew) * RecordSize, pRecordBuffer, RecordSize) != RecordSize)
     return Fail(WRITE_ERROR);
   if (lyc3::Write(iFile, 0, header, HEADER_SIZE) != HEADER_SIZE) return Fail(WRITE_ERROR);
@@ -330,12 +321,12 @@ int LYC3::UpdateRecord(const int iFile, unsigned long dwRecordNumber, void* pRec
   myErrorCode = 0;
   std::uint8_t header[HEADER_SIZE];
   if (pRecordBuffer == nullptr || !ReadHeaderBlock(iFile, header)) return Fail(myErrorCode != 0 ? myErrorCode : static_cast<std::uint16_t>(BAD_POINTER));
-  if (dwRecordNumber == 0 || dwRecordNumber > GetU32(header + kSlotCount) - 1) return Fail(LYC3_BAD_RECORD_NUMBER);
+  if (dwRecordNumber == 0 || dwRecordNumber > Get32(header + kSlotCount) - 1) return Fail(LYC3_BAD_RECORD_NUMBER);
   // A deleted slot stays on the deleted list and a memo slot in its chain: neither is overwritten.
   std::uint32_t dwStatus = 0;
   if (!ReadStatus(iFile, static_cast<std::uint32_t>(dwRecordNumber), &dwStatus)) return 0;
   if (dwStatus != LYC3_DATA_RECORD) return Fail(LYC3_NOT_A_DATA_RECORD);
-  PutU32(pRecordBuffer, LYC3_DATA_RECORD);
+  Put32(pRecordBuffer, LYC3_DATA_RECORD);
   if (lyc3::Write(iFile, dwRecordNumber * RecordSize, pRecordBuffer, RecordSize) != RecordSize)
     return Fail(WRITE_ERROR);
   return 1;
@@ -360,11 +351,11 @@ int LYC3::DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRec
   if (aRecordNumber == nullptr || aRecordBuffer == nullptr) return Fail(BAD_POINTER);
   if (!ReadHeaderBlock(aFileHandle, header)) return 0;
   unsigned long n = *aRecordNumber;
-  std::uint32_t dwCount = GetU32(header + kSlotCount);
+  std::uint32_t dwCount = Get32(header + kSlotCount);
   if (n == 0 || n > dwCount - 1 || (NumRecords != nullptr && n > *NumRecords)) return Fail(LYC3_BAD_RECORD_NUMBER);
   // The head goes into the slot as its status: one that names no slot (the memo status among
   // them) would make the deleted slot look like something else.
-  std::uint32_t dwHead = GetU32(header + kDeletedHead);
+  std::uint32_t dwHead = Get32(header + kDeletedHead);
   if (dwHead != LYC3_END_OF_LIST && (dwHead == 0 || dwHead >= dwCount)) return Fail(LYC3_BAD_DATA_HEADER);
   std::uint32_t dwStatus = 0;
   if (!ReadStatus(aFileHandle, static_cast<std::uint32_t>(n), &dwStatus)) return 0;
@@ -380,8 +371,8 @@ int LYC3::DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRec
   pSlot[12] = 2;
   pSlot[16] = 25;
   pSlot[17] = 4;
-  PutU32(header + kDeletedHead, static_cast<std::uint32_t>(n));
-  PutU32(header + kDeletedCount, GetU32(header + kDeletedCount) + 1);
+  Put32(header + kDeletedHead, static_cast<std::uint32_t>(n));
+  Put32(header + kDeletedCount, Get32(header + kDeletedCount) + 1);
   if (lyc3::Write(aFileHandle, n * RecordSize, pSlot, RecordSize) != RecordSize) return Fail(WRITE_ERROR);
   if (lyc3::Write(aFileHandle, 0, header, HEADER_SIZE) != HEADER_SIZE) return Fail(WRITE_ERROR);
   if (aDeleteFlag != nullptr) *aDeleteFlag = 1;
@@ -434,11 +425,11 @@ int LYC3::WriteMemoRecord(const int iFile, const char* lpszBlock, const unsigned
                           const unsigned long dwNext) {
   if (RecordSize < HEADER_SIZE) return 0;
   std::vector<char> slot(RecordSize, ' ');
-  PutU32(slot.data(), LYC3_MEMO_STATUS);
+  Put32(slot.data(), LYC3_MEMO_STATUS);
   const std::size_t cbChunk = RecordSize - 8;
   std::size_t len = lpszBlock != nullptr ? strnlen(lpszBlock, cbChunk) : 0;
   if (len > 0) std::memcpy(slot.data() + 4, lpszBlock, len);
-  PutU32(slot.data() + RecordSize - 4, static_cast<std::uint32_t>(dwNext));
+  Put32(slot.data() + RecordSize - 4, static_cast<std::uint32_t>(dwNext));
   // The slot before the count: a failed write leaves no counted slot missing.
   if (lyc3::Write(iFile, dwOffset, slot.data(), RecordSize) != RecordSize) return 0;
   return lyc3::AddRecordToHeader(iFile);
@@ -453,7 +444,7 @@ int LYC3::WriteMemo(int iFile, void* pMemoBuffer, char* lpszMemoDataIndexStr) {
   const std::size_t len = strnlen(pszText, MAX_MEMO);
   const std::size_t cbChunk = RecordSize - 8;
   const std::size_t nChunks = len / cbChunk + 1;
-  const std::uint32_t dwCount = GetU32(header + kSlotCount);
+  const std::uint32_t dwCount = Get32(header + kSlotCount);
   // The new chain is appended; its first chunk is written last, into the highest slot.
   const unsigned long dwFirst = static_cast<unsigned long>(dwCount) + nChunks - 1;
   if (dwFirst > LYC3_MAX_MEMO_SLOT) return Fail(LYC3_MEMO_SLOT_TOO_HIGH);
@@ -496,7 +487,7 @@ int LYC3::ReadMemo(int iFile, void* lpMemoBuffer, char* lpszMemoDataIndexStr, un
     myErrorCode = BAD_MEMO;
     return BAD_MEMO;
   }
-  const std::uint32_t dwCount = GetU32(header + kSlotCount);
+  const std::uint32_t dwCount = Get32(header + kSlotCount);
   const std::size_t cbChunk = RecordSize - 8;
   const std::size_t cbText = cbBuffer - 1;
   // A chain of our making never holds more chunks than its text needs (one more when it ends on a boundary).
@@ -507,7 +498,7 @@ int LYC3::ReadMemo(int iFile, void* lpMemoBuffer, char* lpszMemoDataIndexStr, un
   bool bOk = true;
   while (dwRecordNumber != 0) {
     if (dwRecordNumber >= dwCount || ++nChunks > nMaxChunks ||
-        !ReadMemoRecord(iFile, slot.data(), dwRecordNumber) || GetU32(slot.data()) != LYC3_MEMO_STATUS) {
+        !ReadMemoRecord(iFile, slot.data(), dwRecordNumber) || Get32(slot.data()) != LYC3_MEMO_STATUS) {
       bOk = false;
       break;
     }
@@ -522,7 +513,7 @@ int LYC3::ReadMemo(int iFile, void* lpMemoBuffer, char* lpszMemoDataIndexStr, un
     }
     std::memcpy(pOut + len, pChunk, take);
     len += take;
-    dwRecordNumber = GetU32(slot.data() + RecordSize - 4);
+    dwRecordNumber = Get32(slot.data() + RecordSize - 4);
   }
   pOut[len] = '\0';
   if (!bOk) {
@@ -544,14 +535,14 @@ int LYC3::RemoveMemo(int iFile, char* lpszMemoDataIndexStr) {
 int LYC3::RemoveChain(int iFile, unsigned long dwRecordNumber, unsigned long dwLastSlot) {
   std::uint8_t header[HEADER_SIZE];
   if (!ReadHeaderBlock(iFile, header)) return 0;
-  unsigned long dwRecords = GetU32(header + kSlotCount) - 1;
+  unsigned long dwRecords = Get32(header + kSlotCount) - 1;
   const unsigned long dwLimit = std::min(dwRecords, dwLastSlot);
   std::vector<char> slot(RecordSize);
   // Each step deletes a memo slot, so a looping chain meets a non-memo slot at the latest after dwRecords steps.
   for (unsigned long dwSteps = 0; dwSteps <= dwRecords; ++dwSteps) {
     if (dwRecordNumber > dwLimit || !ReadMemoRecord(iFile, slot.data(), dwRecordNumber)) return Fail(BAD_MEMO);
-    if (GetU32(slot.data()) != LYC3_MEMO_STATUS) return Fail(BAD_MEMO);
-    unsigned long dwNext = GetU32(slot.data() + RecordSize - 4);
+    if (Get32(slot.data()) != LYC3_MEMO_STATUS) return Fail(BAD_MEMO);
+    unsigned long dwNext = Get32(slot.data() + RecordSize - 4);
     int iDeleted = 0;
     if (!DeleteRecord(iFile, &dwRecordNumber, slot.data(), &dwRecords, &iDeleted)) return 0;
     if (dwNext == 0) return 1;

@@ -161,7 +161,5 @@ unsigned Read(int iFile, unsigned long dwOffset, void* pBuffer, unsigned cb);
 unsigned Write(int iFile, unsigned long dwOffset, const void* pBuffer, unsigned cb);
 inline unsigned long MAX(unsigned long a, unsigned long b) { return a > b ? a : b; }
 
-std::uint32_t GetU32(const void* p);
-void PutU32(void* p, std::uint32_t v);
 
 }  // namespace lyc3

@@ -7,28 +7,15 @@
 #include <string>
 
 #include "platform/ansi.h"
+#include "platform/byteorder.h"
 #include "storage/fileutil.h"
 
 namespace {
 
-void PutI16(std::uint8_t* p, std::int16_t v) {
-  auto u = static_cast<std::uint16_t>(v);
-  p[0] = static_cast<std::uint8_t>(u & 0xFF);
-  p[1] = static_cast<std::uint8_t>(u >> 8);
-}
-
-std::int16_t GetI16(const std::uint8_t* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+void PutI16(std::uint8_t* p, std::int16_t v) { byteorder::Put16(p, static_cast<std::uint16_t>(v)); }
+std::int16_t GetI16(const std::uint8_t* p) { return static_cast<std::int16_t>(byteorder::Get16(p)); }
+using byteorder::Get32;
+using byteorder::Put32;
 
 bool Terminated(const char* p, std::size_t n) { return std::memchr(p, '\0', n) != nullptr; }
 
@@ -109,7 +96,7 @@ M3CFile::M3CFile(const char* lpcszName) {
     uError = LYC3_BAD_HEADER_FILE;
     return;
   }
-  dwRecordSize = GetU32(head);
+  dwRecordSize = Get32(head);
   unsigned long ulBody = static_cast<unsigned long>(lLength) - 4;
   dwNumberofFields = static_cast<std::uint32_t>(ulBody / M3C_FIELD_RECORD_SIZE);
   if (dwNumberofFields == 0) {
@@ -152,7 +139,7 @@ M3CFile::M3CFile(const char* lpcszName, const TFLE* pfList) {
   dwRecordSize = CalculateRecordSize(pfList);
   dwNumberofFields = CountFieldList(pfList);
   std::uint8_t head[4];
-  PutU32(head, dwRecordSize);
+  Put32(head, dwRecordSize);
   if (_lwrite(hfHeader, head, 4) != 4) {
     bBad = 1;
     uError = WRITE_ERROR;

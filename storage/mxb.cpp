@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/ansi.h"
+#include "platform/byteorder.h"
 #include "platform/fileat.h"
 #include "platform/msgbox.h"
 #include "platform/resources.h"
@@ -46,18 +47,10 @@ void EnsureMxbStrings() {
   });
 }
 
-inline std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void Put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using byteorder::Get16;
+using byteorder::Get32;
+using byteorder::Put16;
+using byteorder::Put32;
 
 inline bool ReadAt(int h, long off, void* p, unsigned n) { return _lreadat(h, off, p, n) == n; }
 // The language-driver byte of Windows-1252 ("Windows ANSI").

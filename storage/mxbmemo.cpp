@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/fileat.h"
 #include "storage/mxb.h"
 #include "storage/strtable.h"
@@ -36,13 +37,9 @@ constexpr unsigned kDefaultBlock = 512;
 constexpr unsigned kMemoHeader = 8;
 constexpr std::uint8_t kMemoEnd3 = 0x1A;
 
-inline std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using byteorder::Get16;
+using byteorder::Get32;
+using byteorder::Put32;
 
 // The block number of a memo pointer text: decimal, leading blanks skipped.
 std::uint64_t ParsePointer(const char* s) {
@@ -76,7 +73,7 @@ unsigned BlockSizeOf(std::uint8_t byVersion, const std::uint8_t* b, UINT got, bo
   bool bDBase3 = byVersion == 0x83 || (byVersion != 0x8B && got >= 1 && b[0] == 3);
   *pbDBase3 = bDBase3;
   if (bDBase3 || got < 6) return kDefaultBlock;
-  unsigned wSize = static_cast<unsigned>(b[4] | (b[5] << 8));
+  unsigned wSize = Get16(b + 4);
   // 0 (and sizes too small to hold the memo header) mean the default.
   if (wSize < 32) wSize = kDefaultBlock;
   return wSize;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/fileat.h"
 #include "storage/btree.h"
 #include "platform/filelock.h"
@@ -11,13 +12,8 @@
 #include "storage/storerec.h"
 
 namespace {
-inline std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using byteorder::Get32;
+using byteorder::Put32;
 }  // namespace
 
 RecordFile::RecordFile(const char* szFileName, unsigned wReclen, unsigned uFlags) : File(szFileName, uFlags) {

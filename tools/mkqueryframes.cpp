@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
+
 namespace {
 
 constexpr int kWidth = 128;
@@ -69,13 +71,8 @@ Image DrawFrame(int k) {
   return img;
 }
 
-void Put16(std::vector<unsigned char>& v, unsigned x) {
-  v.push_back(static_cast<unsigned char>(x));
-  v.push_back(static_cast<unsigned char>(x >> 8));
-}
-void Put32(std::vector<unsigned char>& v, std::uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<unsigned char>(x >> (8 * i)));
-}
+using byteorder::Append16;
+using byteorder::Append32;
 
 std::vector<unsigned char> Bmp(const Image& img) {
   const std::uint32_t stride = ((static_cast<std::uint32_t>(img.w) * 4 + 31) / 32) * 4;
@@ -84,20 +81,20 @@ std::vector<unsigned char> Bmp(const Image& img) {
   std::vector<unsigned char> v;
   v.push_back('B');
   v.push_back('M');
-  Put32(v, offset + bits);
-  Put32(v, 0);
-  Put32(v, offset);
-  Put32(v, 40);
-  Put32(v, static_cast<std::uint32_t>(img.w));
-  Put32(v, static_cast<std::uint32_t>(img.h));
-  Put16(v, 1);
-  Put16(v, 4);
-  Put32(v, 0);
-  Put32(v, bits);
-  Put32(v, 3780);  // 96 dots per inch
-  Put32(v, 3780);
-  Put32(v, 16);
-  Put32(v, 16);
+  Append32(v, offset + bits);
+  Append32(v, 0);
+  Append32(v, offset);
+  Append32(v, 40);
+  Append32(v, static_cast<std::uint32_t>(img.w));
+  Append32(v, static_cast<std::uint32_t>(img.h));
+  Append16(v, 1);
+  Append16(v, 4);
+  Append32(v, 0);
+  Append32(v, bits);
+  Append32(v, 3780);  // 96 dots per inch
+  Append32(v, 3780);
+  Append32(v, 16);
+  Append32(v, 16);
   for (const auto& c : kPalette) {
     v.push_back(c[2]);
     v.push_back(c[1]);

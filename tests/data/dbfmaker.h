@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "testutil.h"
 
 namespace dbf {
@@ -23,14 +24,8 @@ struct Record {
   bool deleted = false;
 };
 
-inline void Put16(std::string& s, std::size_t at, unsigned v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-inline void Put32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+inline void Put16(std::string& s, std::size_t at, unsigned v) { byteorder::Put16(s.data() + at, v); }
+inline void Put32(std::string& s, std::size_t at, std::uint32_t v) { byteorder::Put32(s.data() + at, v); }
 
 // The field text as stored: numbers right-aligned, everything else left-aligned, blank padded.
 inline std::string Cell(const Field& f, const std::string& v) {

@@ -18,6 +18,7 @@
 #include "data/stdfile.h"
 #include "data/stdquery.h"
 #include "dbfmaker.h"
+#include "platform/byteorder.h"
 #include "platform/faults.h"
 #include "storage/btree.h"
 #include "storage/lyc3.h"
@@ -102,14 +103,8 @@ std::string CaseName(const Info& info) {
   return out;
 }
 
-std::uint32_t U32(const std::string& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-void Put32(std::string& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-}
+std::uint32_t U32(const std::string& b, std::size_t at) { return byteorder::Get32(b.data() + at); }
+void Put32(std::string& b, std::size_t at, std::uint32_t v) { byteorder::Put32(b.data() + at, v); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "report/pdfwords.h"
 #include "runprog.h"
 
@@ -29,11 +30,7 @@ std::string Fund(int number, const std::string& name, const std::string& totVal)
 }
 
 // The record size an index file's header names.
-std::size_t BtSize(const std::string& f) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(f[16 + i]);
-  return v;
-}
+std::size_t BtSize(const std::string& f) { return byteorder::Get32(f.data() + 16); }
 
 // One run of valuation to out.pdf; the words of the PDF.
 std::vector<testpdf::Word> PrintReport(const testrun::Session& s, testrun::Result* pResult) {
@@ -242,14 +239,10 @@ TEST(Valuation, AnEmptyOrDamagedFundIndexIsRebuiltAndReported) {
       {"cut inside its header", [](std::string& f) { f.resize(12); }},
       {"a page loop",
        [](std::string& f) {
-         auto u32 = [&](std::size_t at) {
-           std::uint32_t v = 0;
-           for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(f[at + i]);
-           return v;
-         };
+         auto u32 = [&](std::size_t at) { return byteorder::Get32(f.data() + at); };
          std::size_t size = u32(16), root = u32(8);
          std::size_t child = u32(root * size + 1);
-         for (int i = 0; i < 4; ++i) f[child * size + 1 + i] = static_cast<char>(root >> (8 * i));
+         byteorder::Put32(f.data() + child * size + 1, static_cast<std::uint32_t>(root));
        }},
   };
   for (const Case& c : cases) {

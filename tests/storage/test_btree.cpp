@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "storage/btree.h"
 #include "storage/compare.h"
 #include "testutil.h"
@@ -18,13 +19,9 @@
 namespace {
 
 std::int32_t I32(const std::string& s, std::size_t off) {
-  return static_cast<std::int32_t>(static_cast<std::uint8_t>(s[off]) | (static_cast<std::uint8_t>(s[off + 1]) << 8) |
-                                   (static_cast<std::uint8_t>(s[off + 2]) << 16) |
-                                   (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[off + 3])) << 24));
+  return static_cast<std::int32_t>(byteorder::Get32(s.data() + off));
 }
-void Put32(std::string& s, std::size_t off, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[off + i] = static_cast<char>(v >> (8 * i));
-}
+void Put32(std::string& s, std::size_t off, std::uint32_t v) { byteorder::Put32(s.data() + off, v); }
 
 // ---- RecordFile and pages ----------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/fileio.h"
 #include "storage/lyc3.h"
 #include "storage/m3cfile.h"
@@ -40,12 +41,11 @@ TFLE* MakeList(const std::vector<FieldSpec>& specs) {
 }
 
 std::uint32_t U32(const std::string& bytes, std::size_t at) {
-  return lyc3::GetU32(bytes.data() + at);
+  return byteorder::Get32(bytes.data() + at);
 }
 
 std::int16_t I16(const std::string& bytes, std::size_t at) {
-  return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                   (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+  return static_cast<std::int16_t>(byteorder::Get16(bytes.data() + at));
 }
 
 class Lyc3Test : public ::testing::Test {
@@ -190,7 +190,7 @@ TEST_F(Lyc3Test, AppendDeleteAndReuse) {
   EXPECT_EQ(3u, U32(d, 12));  // slot count unchanged
   std::string slot = d.substr(21, 21);
   std::string expected(21, '\0');
-  lyc3::PutU32(expected.data(), 0xFFFFFFFF);
+  byteorder::Put32(expected.data(), 0xFFFFFFFF);
   expected[8] = 1;
   expected[12] = 2;
   expected[16] = 25;
@@ -410,7 +410,7 @@ TEST_F(Lyc3Test, DamagedMemoChains) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::uint8_t next[4];
-    lyc3::PutU32(next, c.next);
+    byteorder::Put32(next, c.next);
     ASSERT_EQ(4u, lyc3::Write(hf_, 2 * 50 + 46, next, 4));
     EXPECT_EQ(BAD_MEMO, drv_.ReadMemo(hf_, buf.data(), ptr));
     EXPECT_STREQ("", buf.data());
@@ -419,7 +419,7 @@ TEST_F(Lyc3Test, DamagedMemoChains) {
   EXPECT_EQ(BAD_MEMO, drv_.ReadMemo(hf_, buf.data(), bad));
   // Removing a chain that leads into a data record stops there and keeps the record.
   std::uint8_t next[4];
-  lyc3::PutU32(next, 1);
+  byteorder::Put32(next, 1);
   ASSERT_EQ(4u, lyc3::Write(hf_, 2 * 50 + 46, next, 4));
   EXPECT_EQ(0, drv_.RemoveMemo(hf_, ptr));
   std::vector<char> rec(51);
@@ -436,7 +436,7 @@ TEST_F(Lyc3Test, LoopingChainIsRemovedWithoutEndlessLoop) {
   std::string text(100, 'c');
   ASSERT_EQ(1, drv_.WriteMemo(hf_, text.data(), ptr));  // 3 -> 2 -> 1
   std::uint8_t next[4];
-  lyc3::PutU32(next, 3);
+  byteorder::Put32(next, 3);
   ASSERT_EQ(4u, lyc3::Write(hf_, 1 * 50 + 46, next, 4));  // 1 -> 3
   EXPECT_EQ(0, drv_.RemoveMemo(hf_, ptr));                // stops at the freed slot 3
   EXPECT_EQ(3u, U32(Data(), 4));
@@ -510,13 +510,12 @@ TEST_F(Lyc3Test, DamagedHeaderFilesAreRefused) {
   const std::string data = Data();
   auto withI16 = [&](std::size_t at, std::int16_t v) {
     std::string h = good;
-    h[at] = static_cast<char>(v & 0xFF);
-    h[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+    byteorder::Put16(h.data() + at, static_cast<std::uint16_t>(v));
     return h;
   };
   auto withU32 = [&](std::size_t at, std::uint32_t v) {
     std::string h = good;
-    lyc3::PutU32(h.data() + at, v);
+    byteorder::Put32(h.data() + at, v);
     return h;
   };
   std::string unterminated = good;
@@ -569,7 +568,7 @@ TEST_F(Lyc3Test, MissingHeaderFileAndDamagedDataHeader) {
   EXPECT_EQ(2u, r.GetError());  // file not found
 
   std::string wrongSize = good;
-  lyc3::PutU32(wrongSize.data() + 16, 30);
+  byteorder::Put32(wrongSize.data() + 16, 30);
   for (const std::string& bytes : {good.substr(0, 7), wrongSize}) {
     testutil::WriteFile(dir_ / "TABLE.DAT", bytes);
     LYC3 d;
@@ -583,8 +582,8 @@ TEST_F(Lyc3Test, DamagedDeletedListIsNotFollowed) {
   Create({{"A", FT_CHAR, 16, "16X", false}});
   Add("keep me");
   std::string d = Data();
-  lyc3::PutU32(d.data(), 1);  // head names a live record
-  lyc3::PutU32(d.data() + 4, 1);
+  byteorder::Put32(d.data(), 1);  // head names a live record
+  byteorder::Put32(d.data() + 4, 1);
   CloseData();
   testutil::WriteFile(dir_ / "TABLE.DAT", d);
   OpenData(OF_READWRITE);
@@ -661,9 +660,9 @@ TEST(Lyc3Fields, BlocksAndStringArray) {
   unsigned char header[24];
   std::memset(header, 0xAA, sizeof header);
   lyc3::CreateHeader(header, 15, 4);  // short slot: a 20-byte block
-  EXPECT_EQ(0xFFFFFFFFu, lyc3::GetU32(header));
-  EXPECT_EQ(5u, lyc3::GetU32(header + 12));
-  EXPECT_EQ(15u, lyc3::GetU32(header + 16));
+  EXPECT_EQ(0xFFFFFFFFu, byteorder::Get32(header));
+  EXPECT_EQ(5u, byteorder::Get32(header + 12));
+  EXPECT_EQ(15u, byteorder::Get32(header + 16));
   EXPECT_EQ(0xAA, header[20]);
 
   testutil::ScriptedSession session({});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/fileio.h"
 #include "storage/mxb.h"
 #include "testutil.h"
@@ -37,13 +38,8 @@ TFLE* MakeList(const std::vector<FieldSpec>& specs) {
   return head;
 }
 
-std::uint32_t U32(const std::string& s, std::size_t off) {
-  return static_cast<std::uint8_t>(s[off]) | (static_cast<std::uint8_t>(s[off + 1]) << 8) |
-         (static_cast<std::uint8_t>(s[off + 2]) << 16) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[off + 3])) << 24);
-}
-unsigned U16(const std::string& s, std::size_t off) {
-  return static_cast<std::uint8_t>(s[off]) | (static_cast<std::uint8_t>(s[off + 1]) << 8);
-}
+std::uint32_t U32(const std::string& s, std::size_t off) { return byteorder::Get32(s.data() + off); }
+unsigned U16(const std::string& s, std::size_t off) { return byteorder::Get16(s.data() + off); }
 
 // A 32-byte descriptor.
 std::string Descriptor(const char* name, char type, unsigned width, unsigned dec = 0) {
@@ -60,11 +56,9 @@ std::string TableBytes(const std::vector<std::string>& descs, unsigned headerSiz
                        std::uint32_t count, const std::string& records) {
   std::string h(32, '\0');
   h[0] = 0x03;
-  for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<char>(count >> (8 * i));
-  h[8] = static_cast<char>(headerSize & 0xFF);
-  h[9] = static_cast<char>(headerSize >> 8);
-  h[10] = static_cast<char>(recordSize & 0xFF);
-  h[11] = static_cast<char>(recordSize >> 8);
+  byteorder::Put32(h.data() + 4, count);
+  byteorder::Put16(h.data() + 8, headerSize);
+  byteorder::Put16(h.data() + 10, recordSize);
   for (const auto& d : descs) h += d;
   h += '\x0D';
   while (h.size() < headerSize) h += '\0';

@@ -9,20 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/fileio.h"
 #include "storage/mxb.h"
 #include "testutil.h"
 
 namespace {
 
-std::uint32_t U32(const std::string& s, std::size_t off) {
-  return static_cast<std::uint8_t>(s[off]) | (static_cast<std::uint8_t>(s[off + 1]) << 8) |
-         (static_cast<std::uint8_t>(s[off + 2]) << 16) |
-         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[off + 3])) << 24);
-}
+std::uint32_t U32(const std::string& s, std::size_t off) { return byteorder::Get32(s.data() + off); }
 std::string P32(std::uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  std::string s;
+  byteorder::Append32(s, v);
   return s;
 }
 
@@ -185,8 +182,7 @@ TEST_F(MemoTest, ForeignBlockSizesComeFromBytes20And21) {
     unsigned real = size ? size : 512;
     unsigned blocks = (1508 + real - 1) / real;
     std::string f = P32(1 + blocks) + P32(0) + std::string("FUND\0\0\0\0", 8) + std::string(4, '\0');
-    f += static_cast<char>(size & 0xFF);
-    f += static_cast<char>(size >> 8);
+    byteorder::Append16(f, size);
     f.resize(real, '\0');
     std::string memo = std::string("\xFF\xFF\x08\x00", 4) + P32(8 + 1500) + Text(1500);
     memo.resize(blocks * real, '\0');

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "storage/btree.h"
 #include "storage/btreepage.h"
 #include "toolrun.h"
@@ -19,15 +20,9 @@ using tooltest::RunTool;
 
 namespace {
 
-std::uint32_t U32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-  return v;
-}
+std::uint32_t U32(const std::string& s, std::size_t at) { return byteorder::Get32(s.data() + at); }
 
-void Put32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+void Put32(std::string& s, std::size_t at, std::uint32_t v) { byteorder::Put32(s.data() + at, v); }
 
 // FUNDS with NAME (indexed, 20), SHARES (8) and NOTES (memo) and four records.
 struct Table {

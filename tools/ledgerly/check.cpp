@@ -14,6 +14,7 @@
 
 #include "data/indexrec.h"
 #include "data/keyfilt.h"
+#include "platform/byteorder.h"
 #include "platform/fileio.h"
 #include "storage/btree.h"
 #include "storage/btreecheck.h"
@@ -268,10 +269,7 @@ class XBaseMemos {
  private:
   // FoxPro's .FPT: a 512-byte header with the next free block and the block
   // size, big-endian; each memo: type and length (big-endian), then the data.
-  static std::uint32_t Big32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
-  }
+  static std::uint32_t Big32(const std::uint8_t* p) { return byteorder::GetBig32(p); }
 
   void OpenFoxPro() {
     std::uint8_t h[8];
@@ -281,7 +279,7 @@ class XBaseMemos {
       file_.reset();
       return;
     }
-    block_ = static_cast<std::uint64_t>((h[6] << 8) | h[7]);
+    block_ = byteorder::GetBig16(h + 6);
     if (block_ == 0) {
       rep_.Add("memo file", "the memo file's header gives the block size 0");
       file_.reset();

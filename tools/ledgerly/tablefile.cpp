@@ -17,12 +17,6 @@ namespace ledgerly {
 const char* DriverDll(Driver d) { return d == Driver::Native ? "LYC3.DLL" : "MXB.DLL"; }
 const char* DriverName(Driver d) { return d == Driver::Native ? "native" : "xBase"; }
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 bool FileThere(const std::string& path, std::string* pResolved) {
   OFSTRUCT ofs;
   if (path.empty() || OpenFile(path.c_str(), &ofs, OF_EXIST) == HFILE_ERROR) return false;

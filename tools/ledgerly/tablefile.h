@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
+
 namespace ledgerly {
 
 enum class Driver { XBase, Native };
@@ -89,7 +91,7 @@ class ByteFile {
   std::uint64_t length_ = 0;
 };
 
-std::uint16_t Get16(const std::uint8_t* p);
-std::uint32_t Get32(const std::uint8_t* p);
+using byteorder::Get16;
+using byteorder::Get32;
 
 }  // namespace ledgerly
