@@ -25,7 +25,9 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -411,80 +413,259 @@ int TSTDFILE::Reindex(unsigned hWnd) {
   return result;
 }
 
+namespace {
+
+// The memory a rebuild may hold for its keys: the keys of the indexes rebuilt
+// in one walk of the table, or the part of one index's keys sorted at a time.
+constexpr std::size_t kKeyBudget = 32u << 20;
+
+// One key waiting for its sort: the first of its order (StoredKeyPrefix),
+// its record number and where its stored key lies.
+struct SortHandle {
+  std::uint64_t prefix;
+  std::uint32_t number;
+  std::uint32_t at;
+};
+
+// The keys of one index, gathered in record order and given back in the
+// tree's order: sorted once in memory, or, when they do not fit the budget,
+// sorted in parts that go to temporary files and are merged.
+class KeySorter {
+ public:
+  KeySorter(const BPlusTree& tree, std::size_t expected, std::size_t budget)
+      : tree(tree), width(tree.GetMaxKeySize()), record(12 + width) {
+    perRun = std::max<std::size_t>(1024, budget / (sizeof(SortHandle) + width));
+    std::size_t n = std::min(expected, perRun);
+    keys.reserve(n * width);
+    handles.reserve(n);
+  }
+  KeySorter(const KeySorter&) = delete;
+  KeySorter& operator=(const KeySorter&) = delete;
+  ~KeySorter() {
+    for (Run& r : runs)
+      if (r.f) std::fclose(r.f);
+  }
+
+  bool Add(const char* lpszStored, std::uint32_t dwNumber) {
+    if (handles.size() >= perRun && !Spill()) return false;
+    SortHandle h{StoredKeyPrefix(lpszStored, width, tree.GetType(), tree.GetKeyDecoder()), dwNumber,
+                 static_cast<std::uint32_t>(handles.size())};
+    keys.insert(keys.end(), lpszStored, lpszStored + width);
+    handles.push_back(h);
+    ++count;
+    return true;
+  }
+
+  // Sorts what is held; the keys are then ready for Next.
+  bool Finish() {
+    if (!runs.empty()) {
+      if (!handles.empty() && !Spill()) return false;
+      for (Run& r : runs) {
+        std::rewind(r.f);
+        r.buffer.resize(record * 1024);
+        if (!Refill(r)) return false;
+      }
+      return true;
+    }
+    Sort();
+    return true;
+  }
+
+  std::size_t Count() const { return count; }
+
+  // The next key in the tree's order (width characters and a zero byte).
+  int Next(char* lpszStored, std::uint32_t& dwNumber) {
+    if (runs.empty()) {
+      if (given >= handles.size()) return 0;
+      // The keys lie in record order: the next ones are fetched ahead.
+      if (given + 16 < handles.size()) __builtin_prefetch(&keys[static_cast<std::size_t>(handles[given + 16].at) * width]);
+      const SortHandle& h = handles[given++];
+      std::memcpy(lpszStored, &keys[static_cast<std::size_t>(h.at) * width], width);
+      lpszStored[width] = 0;
+      dwNumber = h.number;
+      return 1;
+    }
+    Run* best = nullptr;
+    for (Run& r : runs)
+      if (r.have && (best == nullptr || Less(r, *best))) best = &r;
+    if (best == nullptr) return 0;
+    const char* p = best->buffer.data() + best->pos;
+    std::memcpy(&dwNumber, p + 8, 4);
+    std::memcpy(lpszStored, p + 12, width);
+    lpszStored[width] = 0;
+    best->pos += record;
+    if (best->pos >= best->end && !Refill(*best)) return bFailed ? 0 : 1;
+    return 1;
+  }
+
+  bool Failed() const { return bFailed; }
+
+ private:
+  struct Run {
+    std::FILE* f = nullptr;
+    std::vector<char> buffer;
+    std::size_t pos = 0, end = 0;
+    bool have = false;
+  };
+
+  const BPlusTree& tree;
+  const unsigned width;
+  const std::size_t record;  // a key in a run file: prefix, number, key
+  std::size_t perRun = 0;
+  std::vector<char> keys;
+  std::vector<SortHandle> handles;
+  std::vector<Run> runs;
+  std::size_t count = 0, given = 0;
+  bool bFailed = false;
+
+  const char* KeyOf(const SortHandle& h) const { return &keys[static_cast<std::size_t>(h.at) * width]; }
+
+  void Sort() {
+    std::sort(handles.begin(), handles.end(), [this](const SortHandle& a, const SortHandle& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return tree.CompareStored(KeyOf(a), a.number, KeyOf(b), b.number) < 0;
+    });
+  }
+
+  bool Spill() {
+    Sort();
+    Run r;
+    r.f = std::tmpfile();
+    if (r.f == nullptr) return Fail();
+    runs.push_back(std::move(r));
+    std::FILE* f = runs.back().f;
+    std::vector<char> out(record);
+    for (const SortHandle& h : handles) {
+      std::memcpy(out.data(), &h.prefix, 8);
+      std::memcpy(out.data() + 8, &h.number, 4);
+      std::memcpy(out.data() + 12, KeyOf(h), width);
+      if (std::fwrite(out.data(), 1, record, f) != record) return Fail();
+    }
+    if (std::fflush(f) != 0) return Fail();
+    handles.clear();
+    keys.clear();
+    return true;
+  }
+
+  bool Refill(Run& r) {
+    std::size_t got = std::fread(r.buffer.data(), 1, r.buffer.size(), r.f);
+    if (got % record != 0 || (got == 0 && std::ferror(r.f))) return Fail();
+    r.pos = 0;
+    r.end = got;
+    r.have = got > 0;
+    return r.have;
+  }
+
+  bool Less(const Run& a, const Run& b) const {
+    const char* pa = a.buffer.data() + a.pos;
+    const char* pb = b.buffer.data() + b.pos;
+    std::uint64_t xa, xb;
+    std::uint32_t na, nb;
+    std::memcpy(&xa, pa, 8);
+    std::memcpy(&xb, pb, 8);
+    if (xa != xb) return xa < xb;
+    std::memcpy(&na, pa + 8, 4);
+    std::memcpy(&nb, pb + 8, 4);
+    return tree.CompareStored(pa + 12, na, pb + 12, nb) < 0;
+  }
+
+  bool Fail() {
+    bFailed = true;
+    return false;
+  }
+};
+
+}  // namespace
+
+// The keys of every index are gathered from one walk of the records, sorted
+// once and loaded into the emptied trees bottom-up (BPlusTree::Load). Indexes
+// whose keys together would not fit kKeyBudget are rebuilt in turns, one walk
+// each.
 int TSTDFILE::DoReIndex(unsigned) {
   EnsureMaintStrings();
   char title[100];
   LoadText(IDS_REINDEXING, title, sizeof title);
-  // The meter's owner: handles of this engine's callers are numbers, not windows.
-  Meter meter(nullptr, nullptr, static_cast<DWORD>(myNumberofRecords), title, 0);
-  bReIndexing = 1;
-  int result = 1;
-  // The keys of a block of records are gathered per index, sorted in the
-  // tree's order and added in that order: a tree filled in key order touches
-  // one path of pages, where keys in record order would touch a page each.
-  struct Pending {
-    char key[KEY_BUFFER_SIZE];
-    std::uint32_t number;
-  };
-  constexpr std::size_t kBlock = 1u << 18;
   std::vector<TINDEX*> indexes;
   for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
     if (p->IndexRec.pxIndex != nullptr) indexes.push_back(p);
-  std::vector<std::vector<Pending>> pending(indexes.size());
+  const std::size_t records = static_cast<std::size_t>(myNumberofRecords);
+  std::vector<std::vector<TINDEX*>> turns;
+  std::size_t held = 0;
+  for (TINDEX* p : indexes) {
+    std::size_t need = records * (sizeof(SortHandle) + p->IndexRec.pxIndex->GetMaxKeySize());
+    if (turns.empty() || held + need > kKeyBudget) {
+      turns.emplace_back();
+      held = 0;
+    }
+    turns.back().push_back(p);
+    held += need;
+  }
+  // The meter's owner: handles of this engine's callers are numbers, not windows.
+  Meter meter(nullptr, nullptr, static_cast<DWORD>(myNumberofRecords * (turns.empty() ? 1 : turns.size())), title, 0);
+  bReIndexing = 1;
+  int result = 1;
   // A key that cannot be stored fails the rebuild (a full disk, say): the
   // caller learns it, never "rebuilt" over an index with keys missing.
   bool bKeysLost = false;
-  auto flush = [&] {
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-      TINDEXREC& rec = indexes[i]->IndexRec;
-      std::vector<Pending>& keys = pending[i];
-      std::stable_sort(keys.begin(), keys.end(), [&](const Pending& a, const Pending& b) {
-        return CompareExact(a.key, a.number, b.key, b.number, rec.itIndexType) == LESS_THAN;
-      });
-      for (const Pending& k : keys)
-        if (!rec.pxIndex->Add(k.key, k.number)) {
-          bKeysLost = true;
-          result = 0;
-          break;
-        }
-      keys.clear();
-    }
-  };
   TINDEX* keepIndex = myCurrentIndex;
   TFLE* keepField = myCurrentField;
-  do {
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-      TINDEXREC& rec = indexes[i]->IndexRec;
-      if (!FindFieldNumber(rec.byFieldNumber)) continue;
-      myCurrentIndex = indexes[i];
-      char value[MAXFIELDLENGTH + 2] = {0};
-      GetFieldData(value);
-      Pending k;
-      ExecuteAnyKeyFilter(rec, k.key, value);
-      k.number = static_cast<std::uint32_t>(myRecordNumber);
-      pending[i].push_back(k);
+  for (std::size_t turn = 0; result && turn < turns.size(); ++turn) {
+    const std::vector<TINDEX*>& group = turns[turn];
+    if (turn > 0) {
+      // The walk again from the first record.
+      myRecordNumber = 0;
+      if (!DataFile::QuickNextRecord()) {
+        bKeysLost = true;
+        result = 0;
+        break;
+      }
     }
-    if (!pending.empty() && pending[0].size() >= kBlock) flush();
-    if (!result) break;
-    if (meter.AnotherPartDone()) {
-      for (auto& keys : pending) keys.clear();
-      ClearIndexFiles();
-      result = 0;
-      break;
-    }
-  } while (result && DataFile::QuickNextRecord());
-  // A record that could not be read ends the walk early: its keys, and those
-  // of the records after it, are missing.
-  if (result && MoveStoppedAtUnreadableRecord()) {
-    bKeysLost = true;
-    result = 0;
-  }
-  if (result) flush();
-  for (TINDEX* p : indexes)
-    if (result && !p->IndexRec.pxIndex->Flush()) {
+    std::vector<std::unique_ptr<KeySorter>> sorters;
+    for (TINDEX* p : group)
+      sorters.push_back(std::make_unique<KeySorter>(*p->IndexRec.pxIndex, records,
+                                                    group.size() == 1 ? kKeyBudget : SIZE_MAX));
+    do {
+      for (std::size_t i = 0; i < group.size(); ++i) {
+        TINDEXREC& rec = group[i]->IndexRec;
+        if (!FindFieldNumber(rec.byFieldNumber)) continue;
+        myCurrentIndex = group[i];
+        char value[MAXFIELDLENGTH + 2] = {0};
+        GetFieldData(value);
+        char key[KEY_BUFFER_SIZE];
+        ExecuteAnyKeyFilter(rec, key, value);
+        char stored[MaxKeyLen + 1];
+        rec.pxIndex->FormatStoredKey(key, stored);
+        if (!sorters[i]->Add(stored, static_cast<std::uint32_t>(myRecordNumber))) {
+          bKeysLost = true;
+          result = 0;
+        }
+      }
+      if (!result) break;
+      if (meter.AnotherPartDone()) {
+        sorters.clear();
+        ClearIndexFiles();
+        result = 0;
+        break;
+      }
+    } while (DataFile::QuickNextRecord());
+    // A record that could not be read ends the walk early: its keys, and those
+    // of the records after it, are missing.
+    if (result && MoveStoppedAtUnreadableRecord()) {
       bKeysLost = true;
       result = 0;
     }
+    for (std::size_t i = 0; result && i < group.size(); ++i) {
+      KeySorter& keys = *sorters[i];
+      BPlusTree& tree = *group[i]->IndexRec.pxIndex;
+      if (!keys.Finish() ||
+          !tree.Load(keys.Count(), [&](char* k, std::uint32_t& n) { return keys.Next(k, n); }) ||
+          !tree.Flush()) {
+        bKeysLost = true;
+        result = 0;
+      }
+      sorters[i].reset();  // its memory is free for the next index
+    }
+  }
   if (bKeysLost) myErrorCode = DF_INDEX_NOT_REBUILT;
   myCurrentIndex = keepIndex;
   myCurrentField = keepField;

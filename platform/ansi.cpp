@@ -152,6 +152,36 @@ int lstrcmpi(LPCSTR lpsz1, LPCSTR lpsz2) { return Collate(lpsz1, lpsz2, false); 
 
 namespace platform {
 
+int CollateN(const char* a, std::size_t na, const char* b, std::size_t nb, bool withCase) {
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+  if (x == nullptr) na = 0;
+  if (y == nullptr) nb = 0;
+  na = x ? strnlen(a, na) : 0;
+  nb = y ? strnlen(b, nb) : 0;
+  const Tables& t = T();
+  // As Collate, with the end of a text read as its zero byte.
+  auto at = [](const unsigned char* p, std::size_t n, std::size_t i) -> unsigned char { return i < n ? p[i] : 0; };
+  for (std::size_t i = 0;; ++i) {
+    unsigned char cx = at(x, na, i), cy = at(y, nb, i);
+    unsigned short px = t.primary[cx], py = t.primary[cy];
+    if (px != py) return px < py ? -1 : 1;
+    if (cx == 0) break;
+  }
+  for (std::size_t i = 0; i < na; ++i) {
+    unsigned char cx = x[i], cy = at(y, nb, i);
+    if (t.accent[cx] != t.accent[cy]) return t.accent[cx] < t.accent[cy] ? -1 : 1;
+  }
+  if (!withCase) return 0;
+  for (std::size_t i = 0; i < na; ++i) {
+    unsigned char cx = x[i], cy = at(y, nb, i);
+    if (t.lowerFirst[cx] != t.lowerFirst[cy]) return t.lowerFirst[cx] < t.lowerFirst[cy] ? -1 : 1;
+  }
+  return 0;
+}
+
+unsigned CollationPrimary(unsigned char c) { return T().primary[c]; }
+
 std::string Cp1252ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -15,6 +15,7 @@
 // Results are -1, 0 or 1.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -40,4 +41,10 @@ namespace platform {
 std::string Cp1252ToUtf8(std::string_view text);
 // UTF-8 to Windows-1252; characters the code page lacks become '?'.
 std::string Utf8ToCp1252(std::string_view text);
+// lstrcmp (withCase) or lstrcmpi of two texts given by length (no zero byte
+// needed; a zero byte inside ends a text, as it would end a string).
+int CollateN(const char* a, std::size_t na, const char* b, std::size_t nb, bool withCase);
+// The first-level weight of a character (0 only for the zero byte): a text
+// whose weights are smaller at the first place they differ sorts first.
+unsigned CollationPrimary(unsigned char c);
 }  // namespace platform

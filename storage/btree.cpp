@@ -278,12 +278,7 @@ int BPlusTree::CompareKeys(const char* lpcszKey1, const char* lpcszKey2, int bCa
 }
 
 int BPlusTree::FormattedCompare(const char* k1, const char* k2, int bCaseBlind) const {
-  char a[MaxKeyLen + 1], b[MaxKeyLen + 1];
-  std::memcpy(a, k1, wMaxKeySize);
-  a[wMaxKeySize] = 0;
-  std::memcpy(b, k2, wMaxKeySize);
-  b[wMaxKeySize] = 0;
-  return CompareKeys(a, b, bCaseBlind);
+  return CompareStoredKeys(k1, k2, wMaxKeySize, IndexType, pfnDecode, bCaseBlind);
 }
 
 int BPlusTree::KeyCompare(const char* k1, std::uint32_t n1, const char* k2, std::uint32_t n2) const {
@@ -506,6 +501,101 @@ int BPlusTree::AK_Insert(long a, int r) {
   UpdatePage(pb, 1);
   UpdatePage(pa, 1);
   return 1;
+}
+
+// ---- loading ----------------------------------------------------------------
+
+// A tree of n items is laid out from the top: a subtree of height h holds at
+// most Cap(h) items (Cap(1) = 36, Cap(h) = 36 + 37 Cap(h - 1)); a page of
+// height h > 1 takes the fewest children that can hold its items (at least 19
+// below the root, at least 2 in the root) and shares the items out evenly, so
+// every page but the root holds 18 to 36 items and the leaves are nearly full.
+// The items are consumed in order, each subtree before the item after it, and
+// each page is written once, when its last child is done.
+struct BPlusTree::LoadState {
+  const LoadFeed* next;
+  std::uint64_t cap[BT_MAX_HEIGHT + 1];
+  char prevKey[MaxKeyLen + 1];
+  std::uint32_t prevNumber = 0;
+  bool bHavePrev = false;
+  bool bFailed = false;
+};
+
+int BPlusTree::Load(unsigned long dwCount, const LoadFeed& next) {
+  if (!ReOpen(1)) return BreakTableStamp(), 0;
+  if (rr != 0) {  // only an empty tree is loaded
+    Close();
+    return 0;
+  }
+  LoseCursor();
+  PageCache.Reset();  // nothing cached can belong to an empty tree
+  if (dwCount == 0) return bMultiUser ? CloseAndSave() : 1;
+  LoadState st;
+  st.next = &next;
+  int h = 1;
+  st.cap[1] = kItems;
+  while (st.cap[h] < dwCount) {
+    if (h == BT_MAX_HEIGHT) return Close(), Damaged();
+    st.cap[h + 1] = kItems + (kItems + 1) * st.cap[h];
+    ++h;
+  }
+  long lRoot = LoadSubtree(h, dwCount, true, st);
+  if (lRoot == 0) {
+    if (!bUsable) return BreakTableStamp(), 0;  // a failed write: the marker has the index rebuilt
+    // Nothing of it counts: the file is emptied again.
+    unsigned uKeep = uError ? uError : static_cast<unsigned>(BT_INVALID_INDEX);
+    ClearIndexFile();
+    uError = static_cast<std::uint16_t>(uKeep);
+    return BreakTableStamp(), 0;
+  }
+  rr = static_cast<std::int32_t>(lRoot);
+  if (bMultiUser && !CloseAndSave()) return BreakTableStamp(), 0;
+  TreeFile.SetError(0);
+  return 1;
+}
+
+long BPlusTree::LoadSubtree(int iHeight, std::uint64_t n, bool bRoot, LoadState& st) {
+  long lPage = 0;
+  TreeFile.NewRecord(lPage);
+  if (lPage <= 0) return Damaged(), 0;
+  btpage page;
+  page.pageref = static_cast<std::int32_t>(lPage);
+  auto take = [&](btitem& it) {
+    std::memset(it.lpszKey, 0, sizeof it.lpszKey);
+    it.pageref = 0;
+    if (!(*st.next)(it.lpszKey, it.dwNumber)) return false;
+    it.lpszKey[wMaxKeySize] = 0;
+    // Strictly ascending, or the tree would not find its own items.
+    if (st.bHavePrev && KeyCompare(st.prevKey, st.prevNumber, it.lpszKey, it.dwNumber) >= 0) return Damaged(), false;
+    std::memcpy(st.prevKey, it.lpszKey, sizeof st.prevKey);
+    st.prevNumber = it.dwNumber;
+    st.bHavePrev = true;
+    return true;
+  };
+  if (iHeight == 1) {
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (!take(page.itemarray[i])) return 0;
+    page.itemsonpage = static_cast<std::uint8_t>(n);
+  } else {
+    const std::uint64_t below = st.cap[iHeight - 1];
+    std::uint64_t c = (n + 1 + below) / (below + 1);  // the fewest children that hold n items
+    if (c < (bRoot ? 2u : static_cast<unsigned>(kOrder + 1))) c = bRoot ? 2u : static_cast<unsigned>(kOrder + 1);
+    if (c > static_cast<unsigned>(kItems + 1)) c = kItems + 1;
+    const std::uint64_t share = (n - (c - 1)) / c, extra = (n - (c - 1)) % c;
+    long lChild = LoadSubtree(iHeight - 1, share + (extra > 0 ? 1 : 0), false, st);
+    if (lChild == 0) return 0;
+    page.bckwpageref = static_cast<std::int32_t>(lChild);
+    for (std::uint64_t i = 1; i < c; ++i) {
+      btitem& it = page.itemarray[i - 1];
+      if (!take(it)) return 0;
+      lChild = LoadSubtree(iHeight - 1, share + (i < extra ? 1 : 0), false, st);
+      if (lChild == 0) return 0;
+      it.pageref = static_cast<std::int32_t>(lChild);
+    }
+    page.itemsonpage = static_cast<std::uint8_t>(c - 1);
+  }
+  if (!PutPage(page, lPage)) return WriteFailed(), 0;
+  return lPage;
 }
 
 // ---- deletion ---------------------------------------------------------------

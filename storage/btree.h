@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "storage/btreecache.h"
 #include "storage/btreepage.h"
@@ -100,6 +101,21 @@ class BPlusTree {
   // Two unformatted keys in the order of this tree: -1, 0 or 1. With
   // bCaseBlind the case level of text keys is left out (the equality of Search).
   int CompareKeys(const char* lpcszKey1, const char* lpcszKey2, int bCaseBlind) const;
+  // Fills an empty tree with dwCount items at once, bottom-up: next gives
+  // them in the tree's order (stored keys, see FormatStoredKey) and answers 1,
+  // or 0 to stop. The pages come out nearly full (every page but the root
+  // holds 18 to 36 items, as after Adds), each written once. An item out of
+  // order, a feed that stops early or a write that fails leaves the tree empty
+  // and gives 0 (error 7019 for the order, the file's error otherwise).
+  using LoadFeed = std::function<int(char* lpszStored, std::uint32_t& dwNumber)>;
+  int Load(unsigned long dwCount, const LoadFeed& next);
+  // The key as the tree stores it: wMaxKeySize characters and a zero byte
+  // (lpszOut holds MaxKeyLen + 1 bytes).
+  void FormatStoredKey(const char* lpcszKey, char* lpszOut) const { FormatKey(lpcszKey, lpszOut); }
+  // Two stored keys with their record numbers in the tree's order: -1, 0 or 1.
+  int CompareStored(const char* k1, std::uint32_t n1, const char* k2, std::uint32_t n2) const {
+    return KeyCompare(k1, n1, k2, n2);
+  }
   // Writes every changed page and the header now (a rebuild ends with it, so
   // that a failing disk is reported by the rebuild, not lost at close).
   int Flush();
@@ -180,6 +196,8 @@ class BPlusTree {
   btpage* GetPage(long lPageNumber, int bForWrite);
   btpage* NewPage(long& rlPageNumber);
   int ReturnPage(btpage* pPage, long lPageNumber);
+  struct LoadState;
+  long LoadSubtree(int iHeight, std::uint64_t n, bool bRoot, LoadState& st);
   int AK_Search(long a, int iDepth);
   int AK_Insert(long a, int r);
   int Delete(long page, int iDepth);

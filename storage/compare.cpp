@@ -41,20 +41,21 @@ struct NumberParts {
   const char* pEnd = "";  // the first character after the number
 };
 
-NumberParts Parse(const char* s) {
+// Reads the number at s, looking at the characters before e only.
+NumberParts Parse(const char* s, const char* e) {
   NumberParts n;
   if (s == nullptr) return n;
-  while (*s == ' ' || *s == '\t') ++s;
-  if (*s == '-' || *s == '+') n.bNegative = *s++ == '-';
+  while (s < e && (*s == ' ' || *s == '\t')) ++s;
+  if (s < e && (*s == '-' || *s == '+')) n.bNegative = *s++ == '-';
   const char* i = s;
-  while (*s >= '0' && *s <= '9') ++s;
+  while (s < e && *s >= '0' && *s <= '9') ++s;
   n.bDigits = s > i;
   while (i < s && *i == '0') ++i;
   n.pInt = i;
   n.nInt = static_cast<std::size_t>(s - i);
-  if (*s == '.') {
+  if (s < e && *s == '.') {
     const char* f = ++s;
-    while (*s >= '0' && *s <= '9') ++s;
+    while (s < e && *s >= '0' && *s <= '9') ++s;
     n.bDigits = n.bDigits || s > f;
     std::size_t len = static_cast<std::size_t>(s - f);
     while (len > 0 && f[len - 1] == '0') --len;
@@ -65,6 +66,8 @@ NumberParts Parse(const char* s) {
   if (n.nInt == 0 && n.nFrac == 0) n.bNegative = false;  // zero has no sign
   return n;
 }
+
+NumberParts Parse(const char* s) { return Parse(s, s ? s + std::strlen(s) : s); }
 
 // Compares the magnitudes.
 int CompareMagnitude(const NumberParts& a, const NumberParts& b) {
@@ -80,12 +83,15 @@ int CompareMagnitude(const NumberParts& a, const NumberParts& b) {
 
 }  // namespace
 
-int CompareNumberText(const char* lpcsz1, const char* lpcsz2) {
-  NumberParts a = Parse(lpcsz1), b = Parse(lpcsz2);
+namespace {
+int CompareParts(const NumberParts& a, const NumberParts& b) {
   if (a.bNegative != b.bNegative) return a.bNegative ? -1 : 1;
   int c = CompareMagnitude(a, b);
   return a.bNegative ? -c : c;
 }
+}  // namespace
+
+int CompareNumberText(const char* lpcsz1, const char* lpcsz2) { return CompareParts(Parse(lpcsz1), Parse(lpcsz2)); }
 
 bool IsNumberText(const char* lpcsz) {
   if (lpcsz == nullptr) return false;
@@ -130,4 +136,102 @@ COMPARERS CompareDWORDS(const unsigned long dwNumber1, const unsigned long dwNum
   if (dwNumber1 == dwNumber2) return EQUAL;
   auto diff = static_cast<std::int32_t>(static_cast<std::uint32_t>(dwNumber1 - dwNumber2));
   return diff < 0 ? LESS_THAN : GREATER_THAN;
+}
+
+// ---- stored keys ------------------------------------------------------------
+
+namespace {
+
+// The stored key as CompareIndexKeys reads it: up to its zero byte, text keys
+// without their trailing blanks.
+std::size_t KeyLength(const char* k, unsigned width, IndexTypes type) {
+  std::size_t n = strnlen(k, width > MaxKeyLen ? MaxKeyLen : width);
+  if (type != NUMERIC_INDEX)
+    while (n > 0 && k[n - 1] == ' ') --n;
+  return n;
+}
+
+// The first-level weights of the collation, numbered 1, 2, ... in their
+// order (0 for the zero byte), so that eight of them fit a 64-bit number.
+struct PrimaryRanks {
+  std::uint8_t rank[256];
+  PrimaryRanks() {
+    unsigned w[256];
+    for (int c = 0; c < 256; ++c) w[c] = platform::CollationPrimary(static_cast<unsigned char>(c));
+    for (int c = 0; c < 256; ++c) {
+      // The number of distinct weights below this one.
+      bool seen[1024] = {false};
+      unsigned below = 0;
+      for (int d = 0; d < 256; ++d)
+        if (w[d] < w[c] && w[d] < 1024 && !seen[w[d]]) {
+          seen[w[d]] = true;
+          ++below;
+        }
+      rank[c] = static_cast<std::uint8_t>(below);
+    }
+  }
+};
+
+const PrimaryRanks& Ranks() {
+  static const PrimaryRanks r;
+  return r;
+}
+
+std::uint64_t TextPrefix(const char* k, std::size_t n) {
+  const std::uint8_t* rank = Ranks().rank;
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    v = (v << 8) | (i < n ? rank[static_cast<unsigned char>(k[i])] : 0u);
+  return v;
+}
+
+// Numbers: a class byte (negatives below 0x80 by their number of integer
+// digits, zero 0x80, positives above), then the digits as nibbles (digit + 1,
+// ended by 0; for negatives the complement), as far as they fit.
+std::uint64_t NumberPrefix(const char* k, std::size_t n) {
+  NumberParts p = Parse(k, k + n);
+  if (p.nInt == 0 && p.nFrac == 0) return std::uint64_t{0x80} << 56;
+  std::uint64_t v = p.bNegative ? 0x7Fu - p.nInt : 0x81u + p.nInt;
+  std::size_t total = p.nInt + p.nFrac;
+  for (std::size_t i = 0; i < 14; ++i) {
+    unsigned nib = 0;
+    if (i < total) nib = 1u + static_cast<unsigned>((i < p.nInt ? p.pInt[i] : p.pFrac[i - p.nInt]) - '0');
+    v = (v << 4) | (p.bNegative ? 15u - nib : nib);
+  }
+  return v;
+}
+
+}  // namespace
+
+int CompareStoredKeys(const char* lpcszKey1, const char* lpcszKey2, unsigned width, IndexTypes IndexType,
+                      KEYDECODE pfnDecode, int bCaseBlind) {
+  if (pfnDecode != nullptr) {
+    char a[MaxKeyLen + 1], b[MaxKeyLen + 1];
+    std::size_t na = strnlen(lpcszKey1, width), nb = strnlen(lpcszKey2, width);
+    std::memcpy(a, lpcszKey1, na);
+    a[na] = 0;
+    std::memcpy(b, lpcszKey2, nb);
+    b[nb] = 0;
+    return CompareIndexKeys(a, b, IndexType, pfnDecode, bCaseBlind);
+  }
+  std::size_t na = KeyLength(lpcszKey1, width, IndexType), nb = KeyLength(lpcszKey2, width, IndexType);
+  int c = IndexType == NUMERIC_INDEX
+              ? CompareParts(Parse(lpcszKey1, lpcszKey1 + na), Parse(lpcszKey2, lpcszKey2 + nb))
+              : platform::CollateN(lpcszKey1, na, lpcszKey2, nb, !bCaseBlind);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::uint64_t StoredKeyPrefix(const char* lpcszKey, unsigned width, IndexTypes IndexType, KEYDECODE pfnDecode) {
+  if (pfnDecode == nullptr) {
+    std::size_t n = KeyLength(lpcszKey, width, IndexType);
+    return IndexType == NUMERIC_INDEX ? NumberPrefix(lpcszKey, n) : TextPrefix(lpcszKey, n);
+  }
+  // The order of the decoded keys, reversed.
+  char a[MaxKeyLen + 1];
+  std::size_t n = KeyLength(lpcszKey, width, IndexType);
+  std::memcpy(a, lpcszKey, n);
+  a[n] = 0;
+  pfnDecode(a);
+  n = std::strlen(a);
+  return ~(IndexType == NUMERIC_INDEX ? NumberPrefix(a, n) : TextPrefix(a, n));
 }

@@ -8,6 +8,8 @@
 // character, and a text without digits is 0. -0 equals 0.
 #pragma once
 
+#include <cstdint>
+
 #include "storage/storerec.h"
 
 enum COMPARERS { LESS_THAN = 10, EQUAL = 11, GREATER_THAN = 12 };
@@ -35,5 +37,15 @@ using KEYDECODE = void (*)(char* lpKey);
 // result reversed. Keys of at most MaxKeyLen characters count.
 int CompareIndexKeys(const char* lpcszKey1, const char* lpcszKey2, IndexTypes IndexType, KEYDECODE pfnDecode,
                      int bCaseBlind);
+// CompareIndexKeys of two keys as the tree stores them: width characters
+// (numeric keys right-aligned in blanks, others padded with blanks), ended
+// early by a zero byte. Reads at most width bytes of each and copies nothing.
+int CompareStoredKeys(const char* lpcszKey1, const char* lpcszKey2, unsigned width, IndexTypes IndexType,
+                      KEYDECODE pfnDecode, int bCaseBlind);
+// A number that orders stored keys (as CompareStoredKeys, case included)
+// wherever two of them differ: a smaller prefix means the key comes first.
+// Equal prefixes say nothing; the keys are then compared in full. A sort
+// computes it once per key.
+std::uint64_t StoredKeyPrefix(const char* lpcszKey, unsigned width, IndexTypes IndexType, KEYDECODE pfnDecode);
 // Equal, or the sign of the 32-bit difference taken as signed.
 COMPARERS CompareDWORDS(const unsigned long dwNumber1, const unsigned long dwNumber2);

@@ -433,6 +433,151 @@ void RandomWorkout(int bMulti, unsigned seed) {
 TEST(BPlusTreeTest, RandomAddsAndRemovesMatchAModelSingleUser) { RandomWorkout(0, 11); }
 TEST(BPlusTreeTest, RandomAddsAndRemovesMatchAModelMultiUser) { RandomWorkout(1, 12); }
 
+// ---- loading ------------------------------------------------------------------
+
+using Items = std::vector<std::pair<std::string, unsigned long>>;
+
+// The items in the tree's order, as Load takes them.
+Items InTreeOrder(const BPlusTree& t, Items items) {
+  std::sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
+    char ka[MaxKeyLen + 1], kb[MaxKeyLen + 1];
+    t.FormatStoredKey(a.first.c_str(), ka);
+    t.FormatStoredKey(b.first.c_str(), kb);
+    return t.CompareStored(ka, static_cast<std::uint32_t>(a.second), kb, static_cast<std::uint32_t>(b.second)) < 0;
+  });
+  return items;
+}
+
+int LoadItems(BPlusTree& t, const Items& sorted) {
+  std::size_t i = 0;
+  return t.Load(sorted.size(), [&](char* k, std::uint32_t& n) {
+    if (i >= sorted.size()) return 0;
+    t.FormatStoredKey(sorted[i].first.c_str(), k);
+    n = static_cast<std::uint32_t>(sorted[i].second);
+    ++i;
+    return 1;
+  });
+}
+
+// The item counts of the pages reached from the root, the root's first.
+std::vector<int> PageFills(const std::string& b, unsigned wKeySize) {
+  std::vector<int> out;
+  const std::size_t lSize = BtRecordSize(wKeySize);
+  std::vector<long> todo;
+  if (I32(b, 8) != 0) todo.push_back(I32(b, 8));
+  while (!todo.empty()) {
+    long p = todo.front();
+    todo.erase(todo.begin());
+    const std::size_t at = static_cast<std::size_t>(p) * lSize;
+    if (at + lSize > b.size()) break;
+    const int items = static_cast<std::uint8_t>(b[at]);
+    out.push_back(items);
+    if (I32(b, at + 1) != 0) todo.push_back(I32(b, at + 1));
+    for (int i = 0; i < items; ++i) {
+      long child = I32(b, at + 5 + static_cast<std::size_t>(i) * (wKeySize + 9) + 4);
+      if (child != 0) todo.push_back(child);
+    }
+  }
+  return out;
+}
+
+// A loaded tree holds what single Adds of the same items give, in pages of 18
+// to 36 items (nearly full), and takes Adds and Removes like any other tree.
+TEST(BPlusTreeTest, LoadedTreeWalksAsTheTreeOfSingleAddsAndTakesChanges) {
+  struct Case {
+    IndexTypes type;
+    unsigned width;
+    std::size_t count;
+  } cases[] = {{CHAR_INDEX, 6, 0},    {CHAR_INDEX, 6, 1},      {CHAR_INDEX, 6, 36},   {CHAR_INDEX, 6, 37},
+               {CHAR_INDEX, 6, 1368}, {CHAR_INDEX, 6, 1369},   {CHAR_INDEX, 6, 4000}, {NUMERIC_INDEX, 7, 3000},
+               {NUMERIC_INDEX, 7, 50}};
+  const char* numbers[] = {"-5", "", "  ", "3.50", "3.5", "-0", "12", "-12.25", "7", "0.001", "1000000", "-999999"};
+  std::mt19937 g(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.count));
+    testutil::TempDir dir;
+    Items items;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      std::string k = c.type == CHAR_INDEX ? Key(g, 1 + static_cast<int>(g() % 3)) : numbers[g() % 12];
+      if (c.type == CHAR_INDEX && g() % 4 == 0) k[0] = static_cast<char>(k[0] + 32);  // lower case too
+      items.push_back({k, 1 + i * 7 % 100003});
+    }
+    BPlusTree added((dir / "A.IDX").c_str(), c.width, c.type, 1, 1, 0);
+    for (const auto& [k, n] : items) ASSERT_EQ(1, added.Add(k.c_str(), n));
+    auto loaded = std::make_unique<BPlusTree>((dir / "L.IDX").c_str(), c.width, c.type, 1, 1, 0);
+    ASSERT_EQ(1, LoadItems(*loaded, InTreeOrder(*loaded, items)));
+    const Items want = Walk(added);
+    EXPECT_EQ(want, Walk(*loaded));
+    EXPECT_EQ(1, loaded->Verify());
+    loaded.reset();  // closed: the true header on disk
+    std::vector<int> fills = PageFills(testutil::ReadFile(dir / "L.IDX"), c.width);
+    ASSERT_EQ(c.count == 0, fills.empty());
+    for (std::size_t i = 1; i < fills.size(); ++i) {
+      EXPECT_GE(fills[i], 18);
+      EXPECT_LE(fills[i], 36);
+    }
+    std::size_t total = 0;
+    for (int f : fills) total += static_cast<std::size_t>(f);
+    EXPECT_EQ(c.count, total);
+    if (c.count >= 1369) {  // three levels: the pages below the root are nearly full
+      EXPECT_GE(static_cast<double>(total - static_cast<std::size_t>(fills[0])) / static_cast<double>(fills.size() - 1),
+                33.0);
+    }
+    // Opened again: changes go on from the loaded pages.
+    loaded = std::make_unique<BPlusTree>((dir / "L.IDX").c_str(), c.width, c.type, 1, 0, 0);
+    ASSERT_EQ(0u, loaded->GetError());
+    std::multiset<std::pair<std::string, unsigned long>> model;
+    Items live = items;
+    for (int step = 0; step < 600; ++step) {
+      if (live.empty() || step % 2 == 0) {
+        std::string k = c.type == CHAR_INDEX ? Key(g, 2) : numbers[g() % 12];
+        unsigned long n = 200000 + static_cast<unsigned long>(step);
+        ASSERT_EQ(1, loaded->Add(k.c_str(), n));
+        ASSERT_EQ(1, added.Add(k.c_str(), n));
+        live.push_back({k, n});
+      } else {
+        std::size_t i = g() % live.size();
+        ASSERT_EQ(1, loaded->Remove(live[i].first.c_str(), live[i].second));
+        ASSERT_EQ(1, added.Remove(live[i].first.c_str(), live[i].second));
+        live[i] = live.back();
+        live.pop_back();
+      }
+    }
+    EXPECT_EQ(Walk(added), Walk(*loaded));
+    EXPECT_EQ(live.size(), Walk(*loaded).size());
+    EXPECT_EQ(1, loaded->Verify());
+  }
+}
+
+// Items out of order, a feed that stops early or a tree that is not empty:
+// Load refuses, and the tree stays usable (empty, or as it was).
+TEST(BPlusTreeTest, LoadRefusesWhatWouldBreakTheTree) {
+  testutil::TempDir dir;
+  BPlusTree t((dir / "T.IDX").c_str(), 4, CHAR_INDEX, 1, 1, 0);
+  Items twice = {{"B", 1}, {"A", 2}};
+  EXPECT_EQ(0, LoadItems(t, twice));
+  EXPECT_EQ(BT_INVALID_INDEX, t.GetError());
+  EXPECT_EQ(0, t.RootPage());
+  t.SetError(0);
+  Items same = {{"A", 2}, {"A", 2}};
+  EXPECT_EQ(0, LoadItems(t, same));
+  EXPECT_EQ(0, t.RootPage());
+  t.SetError(0);
+  std::size_t given = 0;
+  EXPECT_EQ(0, t.Load(100, [&](char* k, std::uint32_t& n) {
+    if (given == 50) return 0;
+    t.FormatStoredKey(std::to_string(1000 + given).c_str(), k);
+    n = static_cast<std::uint32_t>(++given);
+    return 1;
+  }));
+  EXPECT_EQ(0, t.RootPage());
+  t.SetError(0);
+  ASSERT_EQ(1, t.Add("C", 3));
+  EXPECT_EQ(0, LoadItems(t, {{"D", 4}}));  // not empty: left as it is
+  EXPECT_EQ((Items{{"C", 3}}), Walk(t));
+  EXPECT_EQ(1, t.Verify());
+}
+
 // The pages of an index file as found on disk: those the tree reaches from its
 // root, and those its free list names (empty when the list is broken).
 struct DiskPages {
@@ -666,6 +811,59 @@ TEST(CompareTest, NumberTexts) {
     EXPECT_TRUE(IsNumberText(yes)) << yes;
   for (const char* no : {"", " ", "abc", "12x", "1.2.3", "-", ".", "1 2", "--1", "1e5"})
     EXPECT_FALSE(IsNumberText(no)) << no;
+}
+
+// The comparison of stored keys agrees with CompareIndexKeys on every kind of
+// key, and a smaller prefix always means a smaller key.
+void ReverseBytes(char* k) {
+  for (char* c = k; *c; ++c) *c = static_cast<char>(255 - static_cast<unsigned char>(*c));
+}
+
+TEST(CompareTest, StoredKeysAndPrefixesFollowTheIndexOrder) {
+  std::mt19937 g(77);
+  const std::string alphabet = std::string("  \t-+.0123456789AaBbEeZz!~", 27) + "\xC9\xE9\xDF\x8A\x9A\xFF\x80\xA0";
+  auto draw = [&](unsigned width, IndexTypes type) {
+    std::string s;
+    std::size_t n = g() % (width + 1);
+    for (std::size_t i = 0; i < n; ++i) s += g() % 20 == 0 ? static_cast<char>(1 + g() % 255) : alphabet[g() % alphabet.size()];
+    if (g() % 30 == 0 && !s.empty()) s[g() % s.size()] = 0;  // a zero byte ends a key early
+    std::string k(width, ' ');
+    if (type == NUMERIC_INDEX) k.replace(width - s.size(), s.size(), s);
+    else k.replace(0, s.size(), s);
+    return k;
+  };
+  for (IndexTypes type : {CHAR_INDEX, NUMERIC_INDEX}) {
+    for (KEYDECODE dec : {static_cast<KEYDECODE>(nullptr), &ReverseBytes}) {
+      for (unsigned width : {1u, 8u, 12u, 40u}) {
+        std::vector<std::string> keys;
+        for (int i = 0; i < 300; ++i) keys.push_back(draw(width, type));
+        keys.push_back(std::string(width, ' '));
+        for (const auto& a : keys)
+          for (std::size_t j = 0; j < keys.size(); j += 7) {
+            const auto& b = keys[j];
+            std::string ta(a.c_str()), tb(b.c_str());  // what the tree's old comparison read
+            for (int blind = 0; blind < 2; ++blind)
+              ASSERT_EQ(CompareIndexKeys(ta.c_str(), tb.c_str(), type, dec, blind),
+                        CompareStoredKeys(a.data(), b.data(), width, type, dec, blind))
+                  << type << " [" << a << "] [" << b << "] " << blind;
+            int c = CompareIndexKeys(ta.c_str(), tb.c_str(), type, dec, 0);
+            std::uint64_t pa = StoredKeyPrefix(a.data(), width, type, dec), pb = StoredKeyPrefix(b.data(), width, type, dec);
+            if (pa < pb) {
+              ASSERT_LT(c, 0) << type << " [" << a << "] [" << b << "]";
+            }
+            if (pa > pb) {
+              ASSERT_GT(c, 0) << type << " [" << a << "] [" << b << "]";
+            }
+          }
+      }
+    }
+  }
+  // Numbers by value: the prefixes alone tell these apart.
+  const char* ascending[] = {"-1000", "-999.5", "-12", "-0.5", "0", "0.001", "0.5", "3", "3.25", "12", "999.5", "1000"};
+  for (std::size_t i = 1; i < std::size(ascending); ++i)
+    EXPECT_LT(StoredKeyPrefix(ascending[i - 1], 8, NUMERIC_INDEX, nullptr), StoredKeyPrefix(ascending[i], 8, NUMERIC_INDEX, nullptr))
+        << ascending[i];
+  EXPECT_EQ(StoredKeyPrefix("  -0", 4, NUMERIC_INDEX, nullptr), StoredKeyPrefix("    ", 4, NUMERIC_INDEX, nullptr));
 }
 
 }  // namespace
