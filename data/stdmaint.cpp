@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -417,7 +418,17 @@ namespace {
 
 // The memory a rebuild may hold for its keys: the keys of the indexes rebuilt
 // in one walk of the table, or the part of one index's keys sorted at a time.
-constexpr std::size_t kKeyBudget = 32u << 20;
+// LEDGERLY_REBUILD_BUDGET (bytes) can only lower it (the tests of the turns
+// and of the sort in parts use it).
+std::size_t KeyBudget() {
+  constexpr std::size_t kKeyBudget = 32u << 20;
+  const char* e = std::getenv("LEDGERLY_REBUILD_BUDGET");
+  if (e == nullptr || *e == 0) return kKeyBudget;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(e, &end, 10);
+  if (end == e || *end != 0 || v == 0) return kKeyBudget;
+  return std::min<std::size_t>(kKeyBudget, static_cast<std::size_t>(v));
+}
 
 // One key waiting for its sort: the first of its order (StoredKeyPrefix),
 // its record number and where its stored key lies.
@@ -579,7 +590,7 @@ class KeySorter {
 
 // The keys of every index are gathered from one walk of the records, sorted
 // once and loaded into the emptied trees bottom-up (BPlusTree::Load). Indexes
-// whose keys together would not fit kKeyBudget are rebuilt in turns, one walk
+// whose keys together would not fit the budget are rebuilt in turns, one walk
 // each.
 int TSTDFILE::DoReIndex(unsigned) {
   EnsureMaintStrings();
@@ -589,11 +600,12 @@ int TSTDFILE::DoReIndex(unsigned) {
   for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
     if (p->IndexRec.pxIndex != nullptr) indexes.push_back(p);
   const std::size_t records = static_cast<std::size_t>(myNumberofRecords);
+  const std::size_t budget = KeyBudget();
   std::vector<std::vector<TINDEX*>> turns;
   std::size_t held = 0;
   for (TINDEX* p : indexes) {
     std::size_t need = records * (sizeof(SortHandle) + p->IndexRec.pxIndex->GetMaxKeySize());
-    if (turns.empty() || held + need > kKeyBudget) {
+    if (turns.empty() || held + need > budget) {
       turns.emplace_back();
       held = 0;
     }
@@ -623,7 +635,7 @@ int TSTDFILE::DoReIndex(unsigned) {
     std::vector<std::unique_ptr<KeySorter>> sorters;
     for (TINDEX* p : group)
       sorters.push_back(std::make_unique<KeySorter>(*p->IndexRec.pxIndex, records,
-                                                    group.size() == 1 ? kKeyBudget : SIZE_MAX));
+                                                    group.size() == 1 ? budget : SIZE_MAX));
     do {
       for (std::size_t i = 0; i < group.size(); ++i) {
         TINDEXREC& rec = group[i]->IndexRec;
