@@ -293,10 +293,20 @@ int BPlusTree::Top(long lPageRef) {
   if (!LY_ASSERT(lPageRef > 0, kModule)) return -1;
   int iIndex = PageCache.Top(lPageRef);
   if (iIndex == -1) {
-    // Every slot is pinned or changed: store them and keep only the pinned.
-    StoreIndexHeader();
-    PageCache.FlushUnusedPages();
-    iIndex = PageCache.Top(lPageRef);
+    // Every slot is pinned or changed: the changed page used least goes to
+    // the file and gives up its slot. The pages used most (the root and the
+    // pages below it) stay, where storing every page and keeping only the
+    // pinned would read them all again.
+    int iVictim = PageCache.LeastUsedChanged();
+    if (iVictim >= 0) {
+      btstackrec& v = PageCache.btpagestk[iVictim];
+      if (!PutPage(v.page, v.page.pageref)) {
+        WriteFailed();
+        return -1;
+      }
+      v.updated = 0;
+      iIndex = PageCache.Top(lPageRef);
+    }
     LY_ASSERT(iIndex != -1, kModule);
   }
   return iIndex;

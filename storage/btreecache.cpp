@@ -125,6 +125,20 @@ void StackRecArray::FlushUnusedPages() {
   (void)n;
 }
 
+int StackRecArray::LeastUsedChanged() const {
+  int iIndex = -1;
+  unsigned uLeast = 0x10000;
+  for (int i = BT_CACHE_PAGES - 1; i >= 0; --i) {
+    const btstackrec& r = btpagestk[i];
+    if (r.page.pageref == 0 || r.page.bInUse || !r.updated) continue;
+    if (r.uNumAccesses <= uLeast) {
+      uLeast = r.uNumAccesses;
+      iIndex = i;
+    }
+  }
+  return iIndex;
+}
+
 void StackRecArray::Reset() {
   for (int i = 0; i < BT_CACHE_PAGES; ++i) {
     btstackrec& r = btpagestk[i];

@@ -39,6 +39,9 @@ class StackRecArray {
   void Delete(long lPageRef);
   void UpdatePage(long lPageNumber, int bFreshen);
   void FlushUnusedPages();
+  // The unpinned changed slot with the fewest hits (the lower slot on ties),
+  // -1 when every slot is pinned or unchanged.
+  int LeastUsedChanged() const;
   void Reset();
 
  private:

@@ -153,6 +153,29 @@ TEST(CacheTest, SlotsFillFromTheTopAndUpdatedSlotsAreNeverTaken) {
   EXPECT_GE(c.Top(500), 0);
 }
 
+// With every slot changed, the tree writes back the changed page used least
+// (never a pinned one) rather than every page.
+TEST(CacheTest, LeastUsedChangedSlotIsTheOneWrittenBack) {
+  StackRecArray c(0);
+  EXPECT_EQ(-1, c.LeastUsedChanged());  // nothing cached
+  for (int i = 0; i < BT_CACHE_PAGES; ++i) {
+    int slot = c.Top(i + 1);
+    c.btpagestk[slot].page.pageref = i + 1;
+    c.btpagestk[slot].updated = 1;
+  }
+  for (int i = 1; i <= BT_CACHE_PAGES; ++i) c.FindPageViaPageRef(i);
+  for (int i = 1; i <= BT_CACHE_PAGES; ++i)
+    if (i != 7 && i != 9) c.FindPageViaPageRef(i);  // pages 7 and 9 have one hit, the others two
+  const int s7 = BT_CACHE_PAGES - 7, s9 = BT_CACHE_PAGES - 9;  // page i sits in slot 32 - i
+  EXPECT_EQ(s9, c.LeastUsedChanged());                         // the lower slot of the two
+  c.btpagestk[s9].page.bInUse = 1;
+  EXPECT_EQ(s7, c.LeastUsedChanged());
+  c.btpagestk[s7].updated = 0;  // written back: Top takes it
+  EXPECT_EQ(s7, c.Top(500));
+  for (auto& r : c.btpagestk) r.page.bInUse = 1;
+  EXPECT_EQ(-1, c.LeastUsedChanged());
+}
+
 TEST(CacheTest, LeastUsedUnchangedSlotIsReplacedLowerSlotOnTies) {
   StackRecArray c(0);
   for (int i = 0; i < BT_CACHE_PAGES; ++i) {
