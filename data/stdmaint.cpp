@@ -813,6 +813,20 @@ int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
   if (ReOpenDataFile(OF_READ)) {
     DataFile::GetNumberofRecords();
     result = 1;
+    // An xBase table without memos is copied in blocks of records: the copy
+    // is this pack's own file, and a block goes to it in one write.
+    const bool bBlocks = pMXB != nullptr && copy.pMXB != nullptr && !bMemosUsed;
+    constexpr unsigned long kBlockRecords = 512;
+    std::vector<char> block;
+    unsigned long dwHeld = 0;
+    auto flushBlock = [&] {
+      if (dwHeld == 0) return true;
+      unsigned long count = 0;
+      bool ok = copy.pMXB->AppendRecords(copy.hfDataFile, block.data(), dwHeld, &count) != 0;
+      dwHeld = 0;
+      return ok;
+    };
+    if (bBlocks) block.resize(kBlockRecords * myRecordSize);
     // Every slot in record order, each record that is not deleted copied once.
     // A record or memo that cannot be read stops the pack before anything is
     // replaced: it is never taken for the end of the table, nor left out.
@@ -826,6 +840,12 @@ int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
         break;
       }
       if (myDeleteFlag) continue;
+      if (bBlocks) {
+        std::memcpy(block.data() + dwHeld * myRecordSize, lpRecordBuffer, myRecordSize);
+        if (++dwHeld == kBlockRecords && !flushBlock()) result = 0;
+        if (PackMeter.AnotherPartDone()) result = 0;
+        continue;
+      }
       std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
       if (bMemosUsed && !ReadMemos()) {
         const TFIELDDEF* bad = myUnreadableMemo != nullptr ? myUnreadableMemo->FieldDef : nullptr;
@@ -837,6 +857,7 @@ int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
       CopyMemoFields(copy);
       if (!copy.QuickAddRecord() || PackMeter.AnotherPartDone()) result = 0;
     }
+    if (result && !flushBlock()) result = 0;
     CloseDataFile();
   }
   imIndexMode = mode;

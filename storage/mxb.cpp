@@ -491,6 +491,38 @@ int MXB::WriteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecor
   return 1;
 }
 
+int MXB::AppendRecords(int aFileHandle, void* aRecords, unsigned long dwCount, unsigned long* NumRecords) {
+  if (IsFoxPro()) return RefuseFoxProWrite();
+  std::uint32_t dwStored, dwHeld;
+  if (!ReadCount(aFileHandle, &dwStored, &dwHeld)) return 0;
+  if (dwStored > dwHeld) return Message(IDS_MXB_COUNT_TOO_LARGE), 0;
+  *NumRecords = dwStored;
+  if (dwCount == 0) return 1;
+  if (dwCount > 0xFFFFFFFFul - dwStored) return Message(IDS_MXB_INVALID_RECORD), 0;
+  auto* p = static_cast<std::uint8_t*>(aRecords);
+  const std::uint32_t dwFields = std::min(dwFieldBytes, dwRecordSize);
+  vRecord.resize(static_cast<std::size_t>(dwCount) * dwRecordSize + 1);
+  for (unsigned long r = 0; r < dwCount; ++r) {
+    std::uint8_t* q = p + static_cast<std::size_t>(r) * dwRecordSize;
+    if (q[0] != '*') q[0] = ' ';
+    for (std::uint32_t i = 1; i < dwFields; ++i)
+      if (q[i] == 0) q[i] = ' ';
+  }
+  std::memcpy(vRecord.data(), p, static_cast<std::size_t>(dwCount) * dwRecordSize);
+  vRecord[static_cast<std::size_t>(dwCount) * dwRecordSize] = static_cast<char>(kFileEnd);
+  if (!WriteAt(aFileHandle, RecordNumberToByteOffset(dwStored + 1), vRecord.data(),
+               static_cast<unsigned>(vRecord.size())))
+    return ErrorMessage(), 0;
+  const std::uint32_t dwNew = dwStored + static_cast<std::uint32_t>(dwCount);
+  std::uint8_t stamp[7];
+  M_GetDate(&stamp[0], &stamp[1], &stamp[2]);
+  Put32(stamp + 3, dwNew);
+  if (!WriteAt(aFileHandle, 1, stamp, sizeof stamp)) return ErrorMessage(), 0;
+  dwKnownHeld = dwNew;
+  *NumRecords = dwNew;
+  return 1;
+}
+
 int MXB::DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag) {
   if (IsFoxPro()) return RefuseFoxProWrite();
   if (*aRecordNumber == 0) return Message(IDS_MXB_RECORD_NUMBER_SMALL), 0;

@@ -3,7 +3,7 @@
 // that hold exactly what single Adds of the same keys give, in the same
 // order, that 'ledgerly check' passes, and that later edits keep in step;
 // whether the keys are sorted in memory or in parts on disk, in one walk of
-// the table or in turns.
+// the table or in turns. A pack copies the live records as they were.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -130,5 +130,34 @@ TEST_P(Rebuild, IndexesHoldWhatSingleAddsGiveAndStayInStepWithEdits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, Rebuild, ::testing::Values("", "20000"));
+
+// 'ledgerly pack' of a table without memos copies the live records in blocks:
+// the packed table holds them byte for byte as single appends store them (a
+// zero byte in a field made blank), in their order, over several blocks and
+// a part of one, and its indexes are rebuilt in step.
+TEST(Pack, LiveRecordsCopiedInBlocksAsSingleAppendsStoreThem) {
+  TempDir dir;
+  const std::string table = dir / "FUNDS.DBF";
+  const std::vector<dbf::Field> fields = {
+      {"NUMBER", 'N', 6, 0, true}, {"NAME", 'C', 12, 0, true}, {"TRADE_DT", 'D', 8, 0, true}};
+  std::vector<dbf::Record> records = Funds(1300), live;
+  records[5].values[1] = std::string("Ze\0ta", 5);
+  records[5].deleted = false;
+  for (dbf::Record r : records) {
+    if (r.deleted) continue;
+    for (char& c : r.values[1])
+      if (c == 0) c = ' ';
+    live.push_back(r);
+  }
+  dbf::Write(table, fields, records);
+  Result r = RunTool(dir, {"pack", "FUNDS.DBF"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  const std::string want = dbf::Table(fields, live), got = testutil::ReadFile(table);
+  const std::size_t header = 33 + 32 * fields.size() + 1;
+  ASSERT_EQ(want.size(), got.size());
+  EXPECT_EQ(want.substr(4, 4), got.substr(4, 4));  // the count
+  EXPECT_EQ(want.substr(header), got.substr(header));
+  ExpectIndexesAsByAdds(dir);
+}
 
 }  // namespace
