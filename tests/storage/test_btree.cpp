@@ -511,13 +511,14 @@ TEST(BPlusTreeTest, LoadedTreeWalksAsTheTreeOfSingleAddsAndTakesChanges) {
     IndexTypes type;
     unsigned width;
     std::size_t count;
-  } cases[] = {{CHAR_INDEX, 6, 0},    {CHAR_INDEX, 6, 1},      {CHAR_INDEX, 6, 36},   {CHAR_INDEX, 6, 37},
-               {CHAR_INDEX, 6, 1368}, {CHAR_INDEX, 6, 1369},   {CHAR_INDEX, 6, 4000}, {NUMERIC_INDEX, 7, 3000},
-               {NUMERIC_INDEX, 7, 50}};
+    int bMulti = 0;
+  } cases[] = {{CHAR_INDEX, 6, 0},       {CHAR_INDEX, 6, 1},      {CHAR_INDEX, 6, 36},    {CHAR_INDEX, 6, 37},
+               {CHAR_INDEX, 6, 1368},    {CHAR_INDEX, 6, 1369},   {CHAR_INDEX, 6, 4000},  {NUMERIC_INDEX, 7, 3000},
+               {NUMERIC_INDEX, 7, 50},   {CHAR_INDEX, 6, 4000, 1}, {NUMERIC_INDEX, 7, 0, 1}};
   const char* numbers[] = {"-5", "", "  ", "3.50", "3.5", "-0", "12", "-12.25", "7", "0.001", "1000000", "-999999"};
   std::mt19937 g(5);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.count));
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.count) + " " + std::to_string(c.bMulti));
     testutil::TempDir dir;
     Items items;
     for (std::size_t i = 0; i < c.count; ++i) {
@@ -527,7 +528,7 @@ TEST(BPlusTreeTest, LoadedTreeWalksAsTheTreeOfSingleAddsAndTakesChanges) {
     }
     BPlusTree added((dir / "A.IDX").c_str(), c.width, c.type, 1, 1, 0);
     for (const auto& [k, n] : items) ASSERT_EQ(1, added.Add(k.c_str(), n));
-    auto loaded = std::make_unique<BPlusTree>((dir / "L.IDX").c_str(), c.width, c.type, 1, 1, 0);
+    auto loaded = std::make_unique<BPlusTree>((dir / "L.IDX").c_str(), c.width, c.type, 1, 1, c.bMulti);
     ASSERT_EQ(1, LoadItems(*loaded, InTreeOrder(*loaded, items)));
     const Items want = Walk(added);
     EXPECT_EQ(want, Walk(*loaded));
@@ -547,7 +548,7 @@ TEST(BPlusTreeTest, LoadedTreeWalksAsTheTreeOfSingleAddsAndTakesChanges) {
                 33.0);
     }
     // Opened again: changes go on from the loaded pages.
-    loaded = std::make_unique<BPlusTree>((dir / "L.IDX").c_str(), c.width, c.type, 1, 0, 0);
+    loaded = std::make_unique<BPlusTree>((dir / "L.IDX").c_str(), c.width, c.type, 1, 0, c.bMulti);
     ASSERT_EQ(0u, loaded->GetError());
     std::multiset<std::pair<std::string, unsigned long>> model;
     Items live = items;
