@@ -61,12 +61,12 @@ bool Have(const char* tool) { return Shell(std::string("command -v ") + tool) ==
 std::string Name(int n) { return "Fund " + std::to_string(n); }
 
 // The data engine in a process of its own: fn on the table, exit status 0 when it succeeded.
-int InOtherProcess(const std::string& table, const std::function<int(TSTDFILE&)>& fn) {
+int InOtherProcess(const std::string& table, const std::function<int(TSTDFILE&)>& fn, int bUseIndexes = 0) {
   pid_t pid = fork();
   if (pid == 0) {
     int ok = 0;
     {
-      TSTDFILE t("MXB.DLL", table.c_str(), 0, 0);
+      TSTDFILE t("MXB.DLL", table.c_str(), bUseIndexes, 0);
       ok = fn(t);
     }
     _exit(ok ? 0 : 1);
@@ -261,6 +261,33 @@ TEST_P(WalkChange, AWalkReadsEveryRecordOnceWhileAnotherProgramAppends) {
   EXPECT_EQ(3, appended);
   EXPECT_EQ(kRecords + 3, seen);
   EXPECT_EQ(0, t.NextRecord());
+  EXPECT_FALSE(t.MoveStoppedAtUnreadableRecord());
+}
+
+// In the order of an index the kept handle serves each step as well: records
+// another program adds and changes are where their keys put them.
+TEST_P(WalkChange, AnIndexedWalkSeesAnotherProgramsAppendAndChange) {
+  const std::string table = dir_ / "NAMES.DBF";
+  testutil::WriteFile(dir_ / "names.csv", "NUMBER,NAME\n1,Beta\n2,Delta\n3,Alpha\n4,Gamma\n");
+  ASSERT_EQ(0, Shell(Q(Ledgerly()) + " --quiet import " + Q(dir_ / "names.csv") + " " + Q(table) +
+                     " --field NUMBER:N:6 --field NAME:C:20:indexed"));
+  Settle();
+  TSTDFILE t("MXB.DLL", table.c_str(), 1, -1);
+  ASSERT_TRUE(t.SetCurrentIndexField("NAME"));
+  ASSERT_TRUE(t.SetIndexMode(INDEX));
+  ASSERT_TRUE(t.FirstRecord());
+  EXPECT_EQ("Alpha", Field(t, "NAME"));
+  ASSERT_TRUE(t.NextRecord());
+  EXPECT_EQ("Beta", Field(t, "NAME"));
+  // Another process appends Charlie (between Beta and Delta) and renames
+  // Gamma to Cyrus (its key moves before Delta's).
+  testutil::WriteFile(dir_ / "more.csv", "NUMBER,NAME\n5,Charlie\n");
+  ASSERT_EQ(0, Shell(Q(Ledgerly()) + " --quiet append " + Q(table) + " " + Q(dir_ / "more.csv")));
+  const auto rename = [](TSTDFILE& w) { return w.AlignRecord(4) && w.SetFieldData("NAME", "Cyrus") && w.WriteRecord(0); };
+  ASSERT_EQ(0, InOtherProcess(table, rename, 1));
+  std::string rest;
+  while (t.NextRecord()) rest += Field(t, "NAME") + " ";
+  EXPECT_EQ("Charlie Cyrus Delta ", rest);
   EXPECT_FALSE(t.MoveStoppedAtUnreadableRecord());
 }
 
