@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -543,4 +544,75 @@ TEST(LedgerlyErrors, AKilledImportLeavesNothingUnderItsName) {
   Result r = RunTool(dir, import);
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("8000 records imported")) << r.out;
+}
+
+// A table written by Perl's XBase module, whose CSV is many times the dump's
+// output buffer, is dumped as that module reads it back: every field (values
+// that need quotes, blanks at either end, Windows-1252 letters, memos with
+// line breaks), the deleted records left out, or marked with --deleted.
+TEST(LedgerlyDump, TableWrittenByPerlXBaseIsDumpedAsItReadsIt) {
+  if (std::system("perl -MXBase -MEncode -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "Perl XBase is not installed";
+  TempDir dir;
+  const std::string make =
+      "cd " + tooltest::Quote(dir.path()) +
+      " && perl -MXBase -e '"
+      "my $t = XBase->create(name => \"P\", field_names => [\"NAME\", \"SHARES\", \"NOTES\"],"
+      " field_types => [\"C\", \"N\", \"M\"], field_lengths => [24, 9, 10], field_decimals => [0, 2, 0])"
+      " or die XBase->errstr;"
+      " my @w = (\"Smith, Jr.\", \"say \\\"hi\\\"\", \" lead\", \"Caf\\xE9 \\x80\", \"plain\", \"\");"
+      " for my $i (0 .. 2999) {"
+      "  my $memo = $i % 7 ? (\"note $i\" . ($i % 3 ? \"\\r\\nline two, \\\"quoted\\\"\" : \"\")) : \"\";"
+      "  $t->set_record($i, $w[$i % 6] . ($i % 6 == 5 ? \"\" : \" $i\"), ($i * 37 % 100000) / 100, $memo) or die $t->errstr;"
+      "  $t->delete_record($i) if $i % 13 == 4 }"
+      " $t->close'";
+  ASSERT_EQ(0, std::system(make.c_str()));
+  // What the module reads: each field in hex (text as UTF-8, trailing blanks
+  // of character fields not counted, numbers with their decimals).
+  auto perlRead = [&](bool withDeleted) {
+    const std::string read =
+        "cd " + tooltest::Quote(dir.path()) +
+        " && perl -MXBase -MEncode -e '"
+        "my $t = XBase->new(\"P.dbf\") or die XBase->errstr;"
+        " sub h { unpack(\"H*\", Encode::encode(\"UTF-8\", Encode::decode(\"cp1252\", $_[0]))) }"
+        " for my $i (0 .. $t->last_record) { my ($del, $name, $shares, $memo) = $t->get_record($i);"
+        "  next if $del && !" + std::string(withDeleted ? "1" : "0") + ";"
+        "  $name =~ s/ +$//; $memo = \"\" unless defined $memo;"
+        "  print join(\" \", (" + std::string(withDeleted ? "h($del ? \"*\" : \"\"), " : "") +
+        "h($name), h(sprintf(\"%.2f\", $shares)), h($memo))), \"\\n\" }'";
+    FILE* p = popen(read.c_str(), "r");
+    std::string text;
+    if (p == nullptr) return text;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    EXPECT_EQ(0, pclose(p));
+    return text;
+  };
+  auto hex = [](const std::string& s) {
+    static const char* d = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) h += std::string{d[c >> 4], d[c & 15]};
+    return h;
+  };
+  for (bool withDeleted : {false, true}) {
+    SCOPED_TRACE(withDeleted);
+    std::vector<std::string> args = {"dump", "--csv", "P.dbf"};
+    if (withDeleted) args.push_back("--deleted");
+    Result r = tooltest::RunTool(dir, args);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_GT(r.out.size(), 65536u);
+    auto rows = Csv(r.out);
+    ASSERT_FALSE(rows.empty());
+    std::string ours;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      std::string line;
+      for (std::size_t k = 0; k < rows[i].size(); ++k) line += (k ? " " : "") + hex(rows[i][k]);
+      ours += line + "\n";
+    }
+    const std::string perl = perlRead(withDeleted);
+    const std::size_t at = static_cast<std::size_t>(
+        std::mismatch(perl.begin(), perl.end(), ours.begin(), ours.end()).first - perl.begin());
+    EXPECT_TRUE(perl == ours) << "first difference at byte " << at << "\nPerl: " << perl.substr(at, 200)
+                              << "\nours: " << ours.substr(std::min(at, ours.size()), 200);
+    EXPECT_EQ(withDeleted ? 3000u : 3000u - 231u, rows.size() - 1);
+  }
 }
