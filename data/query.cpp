@@ -1,8 +1,9 @@
-// Queries of the standard file: the query index (a B+tree in a temporary
-// file holding one key per match, under the match's record number), the
-// choice of a driving item that can use an index, the searches (by index for
-// EQ, LT/LE and GT/GE, sequential otherwise), DoFind, EnumRecords, and the
-// key filters and segmented keys attached to indexes.
+// Queries of the standard file: the query index (one key per match, under
+// the match's record number: in memory while the matches are few, past that
+// a B+tree in a temporary file), the choice of a driving item that can use an
+// index, the searches (by index for EQ, LT/LE and GT/GE, sequential
+// otherwise), DoFind, EnumRecords, and the key filters and segmented keys
+// attached to indexes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
