@@ -813,16 +813,17 @@ int TSTDFILE::CopyUnDeletedRecords(const char* sFileCopy, Meter& PackMeter) {
   if (ReOpenDataFile(OF_READ)) {
     DataFile::GetNumberofRecords();
     result = 1;
-    // An xBase table without memos is copied in blocks of records: the copy
-    // is this pack's own file, and a block goes to it in one write.
-    const bool bBlocks = pMXB != nullptr && copy.pMXB != nullptr && !bMemosUsed;
+    // A table without memos whose driver takes blocks of records (xBase) is
+    // copied in blocks: the copy is this pack's own file, and a block goes to
+    // it in one write.
+    const bool bBlocks = pDriver->Traits().bReadsInBlocks && copy.pDriver->Traits().bReadsInBlocks && !bMemosUsed;
     constexpr unsigned long kBlockRecords = 512;
     std::vector<char> block;
     unsigned long dwHeld = 0;
     auto flushBlock = [&] {
       if (dwHeld == 0) return true;
       unsigned long count = 0;
-      bool ok = copy.pMXB->AppendRecords(copy.hfDataFile, block.data(), dwHeld, &count) != 0;
+      bool ok = copy.pDriver->AppendRecords(copy.hfDataFile, block.data(), dwHeld, &count) != 0;
       dwHeld = 0;
       return ok;
     };

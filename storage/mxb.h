@@ -106,7 +106,7 @@ class MXB : public TableDriver {
   // made as WriteRecord makes them: a blank deletion byte unless '*', zero
   // bytes in the fields blank) after the last record, with one count read
   // and two writes for the whole block. *NumRecords becomes the new count.
-  int AppendRecords(int aFileHandle, void* aRecords, unsigned long dwCount, unsigned long* NumRecords);
+  int AppendRecords(int aFileHandle, void* aRecords, unsigned long dwCount, unsigned long* NumRecords) override;
   int DeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag);
   int UndeleteRecord(int aFileHandle, unsigned long* aRecordNumber, unsigned long* NumRecords, int* aDeleteFlag) override;
 

@@ -13,6 +13,7 @@ int TableDriver::ReadRecords(int, unsigned long, unsigned long* pdwCount, void*,
   *pdwCount = 0;
   return 0;
 }
+int TableDriver::AppendRecords(int, void*, unsigned long, unsigned long*) { return 0; }
 int TableDriver::UndeleteRecord(int, unsigned long*, unsigned long*, int*) { return 0; }
 int TableDriver::MemoFileReadHeader(int, char*) { return 0; }
 int TableDriver::MemoFileWriteHeader(int, char*) { return 1; }

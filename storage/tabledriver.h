@@ -82,6 +82,9 @@ class TableDriver {
   // Only where bReadsInBlocks: up to *pdwCount records from dwFirst on.
   virtual int ReadRecords(int aFileHandle, unsigned long dwFirst, unsigned long* pdwCount, void* aBuffer,
                           unsigned long* NumRecords);
+  // Only where bReadsInBlocks: appends dwCount consecutive records after the
+  // last one, each stored as WriteRecord stores an appended record.
+  virtual int AppendRecords(int aFileHandle, void* aRecords, unsigned long dwCount, unsigned long* NumRecords);
   virtual int WriteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecordBuffer,
                           unsigned long* NumRecords, int* aDeleteFlag) = 0;
   // aRecordBuffer: the record's buffer (the native driver leaves the deleted slot's image there).
