@@ -455,13 +455,31 @@ int LYC3::WriteMemo(int iFile, void* pMemoBuffer, char* lpszMemoDataIndexStr) {
   text.push_back('\0');
   lyc3::MakeBlocksFromBuffer(blocks, text.data(), static_cast<int>(cbChunk), static_cast<int>(nChunks));
 
-  unsigned long dwSlot = dwCount;
+  // The whole chain in one write, the last chunk in the lowest new slot and
+  // the first in the highest; then the count takes all of them in at once.
+  // The slots are on the disk before the count names them, and a write that
+  // fails leaves none of them counted.
+  if (RecordSize < HEADER_SIZE) return Fail(WRITE_ERROR);
+  std::vector<char> slots(nChunks * RecordSize, ' ');
   unsigned long dwNext = 0;
-  for (std::size_t i = nChunks; i-- > 0;) {
-    if (!WriteMemoRecord(iFile, blocks[static_cast<int>(i)], dwSlot * RecordSize, dwNext)) return Fail(WRITE_ERROR);
-    dwNext = dwSlot;
-    ++dwSlot;
+  for (std::size_t k = 0; k < nChunks; ++k) {
+    const char* pChunk = blocks[static_cast<int>(nChunks - 1 - k)];
+    char* pSlot = slots.data() + k * RecordSize;
+    Put32(pSlot, LYC3_MEMO_STATUS);
+    std::size_t n = pChunk != nullptr ? strnlen(pChunk, cbChunk) : 0;
+    if (n > 0) std::memcpy(pSlot + 4, pChunk, n);
+    Put32(pSlot + RecordSize - 4, static_cast<std::uint32_t>(dwNext));
+    dwNext = dwCount + k;
   }
+  if (lyc3::Write(iFile, static_cast<unsigned long>(dwCount) * RecordSize, slots.data(),
+                  static_cast<unsigned>(slots.size())) != slots.size())
+    return Fail(WRITE_ERROR);
+  std::uint8_t count[4];
+  if (lyc3::Read(iFile, kSlotCount, count, 4) != 4) return Fail(WRITE_ERROR);
+  const std::uint32_t dwStored = Get32(count);
+  if (dwStored > 0xFFFFFFFFu - nChunks) return Fail(WRITE_ERROR);
+  Put32(count, static_cast<std::uint32_t>(dwStored + nChunks));
+  if (lyc3::Write(iFile, kSlotCount, count, 4) != 4) return Fail(WRITE_ERROR);
   // The old chain goes only once the new one is safely stored, and only among
   // the slots that were there before: a damaged old chain never reaches the new one.
   unsigned long dwOld = ParsePointer(lpszMemoDataIndexStr);
@@ -492,17 +510,36 @@ int LYC3::ReadMemo(int iFile, void* lpMemoBuffer, char* lpszMemoDataIndexStr, un
   const std::size_t cbText = cbBuffer - 1;
   // A chain of our making never holds more chunks than its text needs (one more when it ends on a boundary).
   const std::size_t nMaxChunks = cbText / cbChunk + 1;
-  std::vector<char> slot(RecordSize);
+  // A chain of our making runs down from its first slot through the slots
+  // below it: the slots are read a run at a time, as many as the chain can
+  // still have (at most kMemoRun), ending at the slot wanted.
+  constexpr std::size_t kMemoRun = 64;
+  std::vector<char> run;
+  unsigned long dwRunLow = 0, dwRunEnd = 0;  // the slots held: dwRunLow .. dwRunEnd - 1
   std::size_t len = 0;
   std::size_t nChunks = 0;
   bool bOk = true;
   while (dwRecordNumber != 0) {
-    if (dwRecordNumber >= dwCount || ++nChunks > nMaxChunks ||
-        !ReadMemoRecord(iFile, slot.data(), dwRecordNumber) || Get32(slot.data()) != LYC3_MEMO_STATUS) {
+    if (dwRecordNumber >= dwCount || ++nChunks > nMaxChunks || RecordSize < HEADER_SIZE) {
       bOk = false;
       break;
     }
-    const char* pChunk = slot.data() + 4;
+    if (dwRecordNumber < dwRunLow || dwRecordNumber >= dwRunEnd) {
+      const unsigned long dwWant = static_cast<unsigned long>(std::min(nMaxChunks - nChunks + 1, kMemoRun));
+      dwRunLow = dwRecordNumber >= dwWant ? dwRecordNumber + 1 - dwWant : 1;
+      dwRunEnd = dwRecordNumber + 1;
+      run.resize((dwRunEnd - dwRunLow) * RecordSize);
+      if (lyc3::Read(iFile, dwRunLow * RecordSize, run.data(), static_cast<unsigned>(run.size())) != run.size()) {
+        bOk = false;
+        break;
+      }
+    }
+    const char* pSlot = run.data() + (dwRecordNumber - dwRunLow) * RecordSize;
+    if (Get32(pSlot) != LYC3_MEMO_STATUS) {
+      bOk = false;
+      break;
+    }
+    const char* pChunk = pSlot + 4;
     std::size_t take = cbChunk;
     if (len + take > cbText) {
       // Only the space padding of the last chunk may fall beyond the buffer.
@@ -513,7 +550,7 @@ int LYC3::ReadMemo(int iFile, void* lpMemoBuffer, char* lpszMemoDataIndexStr, un
     }
     std::memcpy(pOut + len, pChunk, take);
     len += take;
-    dwRecordNumber = Get32(slot.data() + RecordSize - 4);
+    dwRecordNumber = Get32(pSlot + RecordSize - 4);
   }
   pOut[len] = '\0';
   if (!bOk) {

@@ -395,6 +395,36 @@ TEST_F(Lyc3Test, MemoBeyondSlot9999IsRefused) {
   EXPECT_EQ(two, std::string(buf.data()));
 }
 
+// Long chains are read a run of slots at a time; a chain whose slots do not
+// run down one by one (another program's order) reads as well.
+TEST_F(Lyc3Test, LongAndReorderedMemoChainsReadBack) {
+  Create({{"TEXT", FT_CHAR, 40, "40X", false}, {"NOTES", FT_MEMO, 4, "4X", false}});
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += static_cast<char>('a' + (i * 7) % 26);
+  char ptr[5] = "";
+  ASSERT_EQ(1, drv_.WriteMemo(hf_, text.data(), ptr));  // 72 chunks of 42 characters
+  EXPECT_STREQ("72", ptr);
+  EXPECT_EQ(73u, U32(Data(), 12));
+  std::vector<char> buf(MAX_MEMO);
+  ASSERT_EQ(1, drv_.ReadMemo(hf_, buf.data(), ptr));
+  EXPECT_EQ(text, std::string(buf.data()));
+
+  // The first three chunks (slots 72, 71, 70) put in the order 70 -> 72 -> 71 -> 69.
+  std::string d = Data();
+  auto slot = [&](int n) { return d.substr(static_cast<std::size_t>(n) * 50, 50); };
+  std::string first = slot(72), second = slot(71), third = slot(70);
+  auto link = [](std::string s, std::uint32_t next) {
+    for (int i = 0; i < 4; ++i) s[46 + i] = static_cast<char>((next >> (8 * i)) & 0xFF);
+    return s;
+  };
+  ASSERT_EQ(50u, lyc3::Write(hf_, 70 * 50, link(first, 72).data(), 50));
+  ASSERT_EQ(50u, lyc3::Write(hf_, 72 * 50, link(second, 71).data(), 50));
+  ASSERT_EQ(50u, lyc3::Write(hf_, 71 * 50, link(third, 69).data(), 50));
+  char moved[5] = "70";
+  ASSERT_EQ(1, drv_.ReadMemo(hf_, buf.data(), moved));
+  EXPECT_EQ(text, std::string(buf.data()));
+}
+
 TEST_F(Lyc3Test, DamagedMemoChains) {
   Create({{"TEXT", FT_CHAR, 40, "40X", false}, {"NOTES", FT_MEMO, 4, "4X", false}});
   Add("a data record");  // slot 1
