@@ -18,7 +18,7 @@
 #include "platform/assertbox.h"
 #include "platform/msgbox.h"
 #include "platform/timer.h"
-#include "report/meter.h"
+#include "meter/meter.h"
 #include "storage/btree.h"
 
 namespace {

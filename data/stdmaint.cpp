@@ -42,7 +42,7 @@
 #include "platform/fileio.h"
 #include "platform/fileops.h"
 #include "platform/msgbox.h"
-#include "report/meter.h"
+#include "meter/meter.h"
 #include "storage/btree.h"
 #include "storage/compare.h"
 #include "storage/fileutil.h"

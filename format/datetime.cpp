@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "format/picture.h"
+#include "picture/picture.h"
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
 #include "platform/profile.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "format/datetime.h"
-#include "format/picture.h"
+#include "picture/picture.h"
 #include "platform/assertbox.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "format/picture.h"
+#include "picture/picture.h"
 #include "fuzzutil.h"
 #include "platform/fileio.h"
 #include "storage/lyc3.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "format/picture.h"
+#include "picture/picture.h"
 #include "fuzzutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "format/picture.h"
+#include "picture/picture.h"
 #include "platform/assertbox.h"
 #include "platform/byteorder.h"
 #include "platform/fileio.h"

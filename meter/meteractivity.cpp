@@ -13,7 +13,7 @@
 #include "platform/resources.h"
 #include "platform/timer.h"
 #include "platform/ui.h"
-#include "report/meter.h"
+#include "meter/meter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Picture masks: expansion of repeat counts, character checks and conversion,
 // display and bare forms, cursor mapping, date settings and the picture-based
 // field lengths.
-#include "format/picture.h"
+#include "picture/picture.h"
 
 #include <cstdio>
 #include <cstring>

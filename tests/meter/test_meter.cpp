@@ -13,7 +13,7 @@
 #include "platform/resources.h"
 #include "platform/timer.h"
 #include "platform/window.h"
-#include "report/meter.h"
+#include "meter/meter.h"
 #include "testutil.h"
 
 using testutil::ScriptedSession;

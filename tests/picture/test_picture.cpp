@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "format/picture.h"
+#include "picture/picture.h"
 #include "testutil.h"
 
 namespace {

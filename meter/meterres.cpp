@@ -4,8 +4,8 @@
 
 #include "platform/bitmap.h"
 #include "platform/resources.h"
-#include "report/meter.h"
-#include "report/meterframes.h"
+#include "meter/meter.h"
+#include "meter/meterframes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The percentage meter: the "MyMeter" bar control, the dialog
 // "METER_DIALOG" and its procedure, and DontBeAPig.
-#include "report/meter.h"
+#include "meter/meter.h"
 
 #include <unistd.h>
 
