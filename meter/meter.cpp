@@ -269,8 +269,16 @@ int Meter::AnotherPartDone() {
   if (dwPartsDone <= dwPartsinJob && hMeterDlg)
     SendMessage(GetDlgItem(hMeterDlg, IDC_METER_BAR), METER_SETPOS, 0, static_cast<LPARAM>(dwPartsDone));
   int percent = PercentShown();
-  if (percent != iLastPercent) Record("step", percent);
-  DontBeAPig();
+  const bool bMoved = percent != iLastPercent;
+  if (bMoved) Record("step", percent);
+  // Messages (a Cancel, a repaint) are let through whenever the bar moves and
+  // at least every 20 ms: pumping on every part of a million-part job costs
+  // more than the job's own work, and nobody sees a 20 ms delay.
+  const auto now = std::chrono::steady_clock::now();
+  if (bMoved || dwPartsDone == 1 || now - myLastPump >= std::chrono::milliseconds(20)) {
+    myLastPump = now;
+    DontBeAPig();
+  }
   return bCancelPressed;
 }
 

@@ -26,6 +26,8 @@
 // must tolerate being re-entered through them.
 #pragma once
 
+#include <chrono>
+
 #include "platform/window.h"
 #include "platform/wintypes.h"
 
@@ -73,6 +75,7 @@ class Meter {
   void Record(const char* lpcszEvent, int iPercent);
   char szTitle[100];
   int iLastPercent;
+  std::chrono::steady_clock::time_point myLastPump{};
 };
 
 class ActivityMeter {

@@ -1,6 +1,7 @@
 // Tests of the ledgerly tool run as a process: info, dump (text and CSV),
 // query, import round trips, reindex, pack, help and bad usage, over xBase
 // and native tables.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -230,12 +231,18 @@ TEST_P(BothDrivers, PackRemovesDeletedRecords) {
     ASSERT_EQ(ONE_MATCH, t.DoFind("NAME", "Miller", &n));
     ASSERT_TRUE(t.DeleteRecord());
   }
+  const auto started = std::chrono::steady_clock::now();
   Result r = RunTool(f.dir, {"pack", f.table});
+  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find(f.native ? "2 deleted slots removed, 3 records kept"
                                                    : "1 deleted record removed, 3 records kept"))
       << r.out;
-  EXPECT_EQ(std::string::npos, r.err.find("%")) << "a pack this quick shows no meter: " << r.err;
+  // A meter speaks only after a quarter of a second; on a loaded machine even
+  // this pack may take longer, and then a meter line is right.
+  if (took < std::chrono::milliseconds(250)) {
+    EXPECT_EQ(std::string::npos, r.err.find("%")) << "a pack this quick shows no meter: " << r.err;
+  }
   Result info = RunTool(f.dir, {"info", f.table});
   EXPECT_NE(std::string::npos, info.out.find("records:   3\ndeleted:   0")) << info.out;
   auto rows = Csv(RunTool(f.dir, {"dump", "--csv", f.table}).out);
