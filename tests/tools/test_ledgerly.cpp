@@ -623,3 +623,44 @@ TEST(LedgerlyDump, TableWrittenByPerlXBaseIsDumpedAsItReadsIt) {
     EXPECT_EQ(withDeleted ? 3000u : 3000u - 231u, rows.size() - 1);
   }
 }
+
+// A query table is a picture of the table when the query ran: records that
+// another program (ledgerly append, a process of its own) adds meanwhile
+// join the next query, in their place in its order, and not the one already
+// made, whether its keys are held in memory or in a file.
+TEST(LedgerlyQuery, AnotherProgramsAppendsJoinTheNextQuery) {
+  for (unsigned long limit : {TSTDFILE::kQueryMemoryLimit, 0ul}) {
+    SCOPED_TRACE(limit);
+    Fixture f(false);
+    TSTDFILE t("MXB.DLL", f.Path().c_str(), 1, -1);
+    t.SetQueryMemoryLimit(limit);
+    auto shares = [&](bool fromStart) {
+      std::vector<std::string> out;
+      char buf[64];
+      if (fromStart && !t.FirstRecord()) return out;
+      do {
+        t.GetFieldData("SHARES", buf);
+        out.push_back(buf);
+      } while (t.NextRecord());
+      return out;
+    };
+    TQI adams(1, "adams", EQ, nullptr);  // NAME, letter case aside
+    ASSERT_EQ(1u, t.Query(&adams, "SHARES", 0));
+    testutil::WriteFile(f.dir / "more.csv", "NAME,SHARES\r\nADAMS,1.5\r\nAdams,70\r\nZed,5\r\n");
+    Result r = RunTool(f.dir, {"append", "FUNDS.DBF", "more.csv"});
+    ASSERT_EQ(0, r.status) << r.err;
+    // The query table made before the append stays as it was.
+    EXPECT_EQ((std::vector<std::string>{"3"}), shares(true));
+    ASSERT_EQ(3u, t.Query(&adams, "SHARES", 0));
+    EXPECT_EQ((std::vector<std::string>{"1.50", "3", "70.00"}), shares(false));  // standing on the first match
+    TQI many(2, "4", GT, nullptr);  // SHARES, no index: every record read
+    ASSERT_EQ(5u, t.Query(&many, "NAME", 0));
+    std::vector<std::string> names;
+    char buf[64];
+    do {
+      t.GetFieldData("NAME", buf);
+      names.push_back(buf);
+    } while (t.NextRecord());
+    EXPECT_EQ((std::vector<std::string>{"Adams", "Baker", "Miller", "Young", "Zed"}), names);
+  }
+}
