@@ -11,6 +11,8 @@
 // Escape is Cancel, F1 and any key while no control has the focus go to the
 // procedure first as WM_GETDLGCODE, and the accelerator letter of a button
 // ("&OK") presses it (with Alt, or alone outside an edit field).
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -97,7 +99,26 @@ void OnFixedRealize(GtkWidget* w, gpointer) {
 }
 }  // namespace
 
+// Openbox keeps a title-bar button in its place, drawn as disabled (which
+// most themes draw as enabled), while any button between it and the title is
+// shown: with the usual layout (icon, title, iconify, maximize, close) a
+// dialog that may be iconified shows an inert maximize button, whatever its
+// hints say. Openbox takes both buttons away only from toolbars and menus.
+namespace {
+bool WindowManagerKeepsDisabledButtons() {
+  GdkDisplay* d = gdk_display_get_default();
+  if (d == nullptr || !GDK_IS_X11_DISPLAY(d)) return false;
+  const char* name = gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(d));
+  return name != nullptr && g_ascii_strcasecmp(name, "Openbox") == 0;
+}
+}  // namespace
+
 void FixedFrame(GtkWidget* window) {
+  // Under openbox a fixed-size dialog is typed a toolbar, the one kind it
+  // frames with neither iconify nor maximize button (as the dialogs' own
+  // frames have neither); other window managers take the hints below.
+  if (WindowManagerKeepsDisabledButtons())
+    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_TOOLBAR);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   if (gtk_widget_get_realized(window)) OnFixedRealize(window, nullptr);
   else g_signal_connect(window, "realize", G_CALLBACK(OnFixedRealize), nullptr);
@@ -118,8 +139,8 @@ GtkWidget* NewDialogWindow(const std::string& caption, int cx, int cy, GtkWidget
   EnsureCss();
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w), Utf8(caption).c_str());
-  FixedFrame(w);
   gtk_window_set_type_hint(GTK_WINDOW(w), GDK_WINDOW_TYPE_HINT_DIALOG);
+  FixedFrame(w);
   gtk_style_context_add_class(gtk_widget_get_style_context(w), "ledgerly-dialog");
   GtkWidget* fixed = gtk_fixed_new();
   gtk_widget_set_size_request(fixed, cx, cy);

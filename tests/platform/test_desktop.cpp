@@ -544,18 +544,58 @@ std::vector<std::string> AllowedActions(GtkWidget* window) {
   return names;
 }
 
+// The buttons the window manager shows in the right half of a window's
+// title bar: the viewable square windows, of a button's size, in the top
+// strip of the frame that holds the window (openbox maps one window for each
+// button it shows, a disabled one included, and unmaps the others).
+int TitleBarButtonsOnTheRight(GtkWidget* window) {
+  GdkWindow* g = gtk_widget_get_window(window);
+  ::Display* dpy = GDK_WINDOW_XDISPLAY(g);
+  gdk_display_sync(gdk_window_get_display(g));
+  Window frame = GDK_WINDOW_XID(g), root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  for (;;) {  // up to the child of the root that holds the window
+    if (!XQueryTree(dpy, frame, &root, &parent, &kids, &n)) return -1;
+    if (kids) XFree(kids);
+    if (parent == root) break;
+    frame = parent;
+  }
+  XWindowAttributes fa;
+  if (!XGetWindowAttributes(dpy, frame, &fa)) return -1;
+  int count = 0;
+  std::function<void(Window, int, int)> walk = [&](Window w, int x0, int y0) {
+    Window r = 0, p = 0, *children = nullptr;
+    unsigned m = 0;
+    if (!XQueryTree(dpy, w, &r, &p, &children, &m)) return;
+    for (unsigned i = 0; i < m; ++i) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
+      const int x = x0 + a.x, y = y0 + a.y;
+      if (a.width == a.height && a.width >= 8 && a.width <= 32 && y + a.height <= 40 && 2 * x > fa.width) ++count;
+      walk(children[i], x, y);
+    }
+    if (children) XFree(children);
+  };
+  walk(frame, 0, 0);
+  return count;
+}
+
 bool Offers(const std::vector<std::string>& actions, const std::string& action) {
   for (const std::string& a : actions)
     if (a == "_NET_WM_ACTION_" + action) return true;
   return false;
 }
 
+// The title bar shows the close button alone: openbox keeps a maximize button
+// (drawn as disabled, inert) while the iconify button beside it is shown.
 TEST_F(DesktopTest, FixedSizeDialogsOfferNoMaximize) {
   std::vector<std::string> actions;
+  int buttons = -1;
   int r = RunTestDialog({
       [&] { return Viewable(desk::WindowWidget(g_dlg)); },
       [&] {
         actions = AllowedActions(desk::WindowWidget(g_dlg));
+        buttons = TitleBarButtonsOnTheRight(desk::WindowWidget(g_dlg));
         EndDialog(g_dlg, IDOK);
         return true;
       },
@@ -566,7 +606,9 @@ TEST_F(DesktopTest, FixedSizeDialogsOfferNoMaximize) {
   EXPECT_TRUE(Offers(actions, "MOVE"));
   EXPECT_FALSE(Offers(actions, "MAXIMIZE_HORZ"));
   EXPECT_FALSE(Offers(actions, "MAXIMIZE_VERT"));
+  EXPECT_FALSE(Offers(actions, "MINIMIZE"));
   EXPECT_FALSE(Offers(actions, "RESIZE"));
+  EXPECT_EQ(1, buttons) << "buttons right of the title";
 }
 
 // A message box shows its whole caption and the icon its style names (what
@@ -589,10 +631,12 @@ TEST_F(DesktopTest, MessageBoxesFitTheirCaptionAndShowTheirIcon) {
     guint32 pixel = 0;
     bool iconShown = false;
     std::vector<std::string> actions;
+    int buttons = -1;
     Steps s({
         [&] { return (box = OpenMessageBox()) != nullptr; },
         [&] {
           actions = AllowedActions(box);
+          buttons = TitleBarButtonsOnTheRight(box);
           width = gtk_widget_get_allocated_width(box);
           GtkWidget* icon = nullptr;
           std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
@@ -644,6 +688,7 @@ TEST_F(DesktopTest, MessageBoxesFitTheirCaptionAndShowTheirIcon) {
     ASSERT_FALSE(actions.empty());
     EXPECT_TRUE(Offers(actions, "CLOSE"));
     EXPECT_FALSE(Offers(actions, "MAXIMIZE_HORZ"));
+    EXPECT_EQ(1, buttons) << "buttons right of the title";
   }
 }
 
