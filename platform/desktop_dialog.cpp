@@ -155,6 +155,51 @@ GtkWidget* NewDialogWindow(const std::string& caption, int cx, int cy, GtkWidget
   return w;
 }
 
+namespace {
+// The dialogs' face as Pango names it (the style sheet above sets the same).
+constexpr char kDialogFont[] = "Liberation Sans Bold 11px";
+
+// Width and height in pixels of text in the dialogs' face, one line unless
+// iWrapWidth > 0, with the given family (null: the dialogs').
+void MeasureLabelText(GtkWidget* w, const std::string& utf8, int iWrapWidth, const char* family, int* pcx,
+                      int* pcy) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(w, utf8.c_str());
+  PangoFontDescription* font = pango_font_description_from_string(kDialogFont);
+  if (family) pango_font_description_set_family(font, family);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  if (iWrapWidth > 0) {
+    pango_layout_set_width(layout, iWrapWidth * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  }
+  pango_layout_get_pixel_size(layout, pcx, pcy);
+  g_object_unref(layout);
+}
+}  // namespace
+
+// A label whose text does not fit its box in the dialogs' face (a template
+// sized for another system's font) is set in the narrow cut of the face when
+// that fits, so the whole text shows inside the box instead of wrapping onto
+// a line the box has no room for (where the next control may sit).
+void FitStaticText(GtkWidget* w, const std::string& cp1252Text, int cx, int cy) {
+  gtk_label_set_attributes(GTK_LABEL(w), nullptr);
+  const std::string text = Utf8(StripAmpersands(cp1252Text));
+  if (text.empty() || cx <= 0 || cy <= 0) return;
+  int width = 0, height = 0;
+  MeasureLabelText(w, text, cx, nullptr, &width, &height);
+  if (width <= cx && height <= cy) return;  // fits, wrapped where the box has lines for it
+  static const char kNarrow[] = "Liberation Sans Narrow";
+  MeasureLabelText(w, text, cx, kNarrow, &width, &height);
+  // Not even the narrow cut fits: the text keeps the dialogs' face and wraps
+  // below its box, as the templates' two-line captions in one-line boxes
+  // were drawn to do.
+  if (width > cx || height > cy) return;
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_family_new(kNarrow));
+  gtk_label_set_attributes(GTK_LABEL(w), attrs);
+  pango_attr_list_unref(attrs);
+}
+
 GtkWidget* AddControl(GtkWidget* fixed, const ControlSpec& s, GSList** ppRadioGroup, bool bPreviousWasRadio) {
   GtkWidget* w = nullptr;
   const DWORD align = s.dwStyle & 0x3;  // SS_/ES_ LEFT, CENTER, RIGHT
@@ -211,6 +256,7 @@ GtkWidget* AddControl(GtkWidget* fixed, const ControlSpec& s, GSList** ppRadioGr
   }
   gtk_widget_set_size_request(w, std::max(s.cx, 1), std::max(s.cy, 1));
   gtk_fixed_put(GTK_FIXED(fixed), w, s.x, s.y);
+  if (s.kind == ControlKind::Static) FitStaticText(w, s.text, s.cx, s.cy);
   if (!(s.dwStyle & WS_VISIBLE)) gtk_widget_set_no_show_all(w, TRUE);
   if (s.dwStyle & WS_DISABLED) gtk_widget_set_sensitive(w, FALSE);
   return w;
@@ -221,7 +267,12 @@ void SetControlState(GtkWidget* w, ControlKind kind, const std::string& text, bo
   switch (kind) {
     case ControlKind::Static: {
       std::string want = MnemonicLabel(text);
-      if (want != gtk_label_get_label(GTK_LABEL(w))) gtk_label_set_text_with_mnemonic(GTK_LABEL(w), want.c_str());
+      if (want != gtk_label_get_label(GTK_LABEL(w))) {
+        gtk_label_set_text_with_mnemonic(GTK_LABEL(w), want.c_str());
+        int cx = 0, cy = 0;
+        gtk_widget_get_size_request(w, &cx, &cy);
+        FitStaticText(w, text, cx, cy);
+      }
       break;
     }
     case ControlKind::Edit: {

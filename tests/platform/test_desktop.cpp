@@ -284,8 +284,8 @@ gboolean Guard(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-int RunTestDialog(std::vector<std::function<bool()>> steps) {
-  platform::RegisterDialogTemplate(nullptr, kTemplate);
+int RunTestDialog(std::vector<std::function<bool()>> steps, const platform::DialogTemplate& dlg = kTemplate) {
+  platform::RegisterDialogTemplate(nullptr, dlg);
   g_dlg = nullptr;
   g_heard.clear();
   Steps s(std::move(steps));
@@ -359,6 +359,47 @@ TEST_F(DesktopTest, DialogIsPlacedFromItsTemplateInDialogUnits) {
   EXPECT_NE(t.find("\"kind\":\"dialog\",\"name\":\"TESTDLG\",\"caption\":\"Test Dialog\""), std::string::npos) << t;
   EXPECT_NE(t.find("\"101\":\"250\""), std::string::npos) << t;
   EXPECT_NE(t.find("\"result\":1"), std::string::npos) << t;
+}
+
+// Labels whose text is wider than their one-line box (templates sized for
+// another system's font): set in the narrow face when that fits, so the text
+// stays on the box's one line; a text too long even for that wraps as before;
+// a text that fits keeps the dialogs' face.
+TEST_F(DesktopTest, LabelsTooWideForTheirBoxAreSetNarrowWhenThatFits) {
+  const platform::DialogItemTemplate items[] = {
+      {ControlKind::Static, 201, "Effective Interest Rate, Balloon Note", 8, 8, 107, 9, kChild},
+      {ControlKind::Static, 202, "Maturity Date (Monthly Pay)", 8, 24, 46, 8, kChild},
+      {ControlKind::Static, 203, "Amount", 8, 40, 50, 8, kChild},
+      {ControlKind::DefPushButton, IDOK, "&OK", 20, 70, 40, 14, kChild | WS_TABSTOP},
+  };
+  const platform::DialogTemplate dlg = {"TESTDLG", "Test Dialog", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 160,
+                                        90, nullptr, 0, items, sizeof items / sizeof items[0]};
+  auto lines = [](int id) {
+    return pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(desk::ControlWidget(GetDlgItem(g_dlg, id)))));
+  };
+  auto inkWidth = [](int id) {
+    int cx = 0, cy = 0;
+    pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(desk::ControlWidget(GetDlgItem(g_dlg, id)))), &cx,
+                                &cy);
+    return cx;
+  };
+  auto narrow = [](int id) {
+    return gtk_label_get_attributes(GTK_LABEL(desk::ControlWidget(GetDlgItem(g_dlg, id)))) != nullptr;
+  };
+  int r = RunTestDialog({[&] { return Viewable(desk::WindowWidget(g_dlg)); },
+                         [&] {
+                           EXPECT_TRUE(narrow(201));
+                           EXPECT_EQ(1, lines(201));
+                           EXPECT_LE(inkWidth(201), Alloc(201).width);
+                           EXPECT_FALSE(narrow(202));
+                           EXPECT_EQ(2, lines(202));
+                           EXPECT_FALSE(narrow(203));
+                           EXPECT_EQ(1, lines(203));
+                           EndDialog(g_dlg, IDOK);
+                           return true;
+                         }},
+                        dlg);
+  EXPECT_EQ(r, IDOK);
 }
 
 TEST_F(DesktopTest, ReturnPressesTheDefaultButton) {
