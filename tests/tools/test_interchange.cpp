@@ -260,7 +260,6 @@ TEST(CodePages, TablesTheToolWritesSayWindows1252AndPackKeepsTheByte) {
   bytes[29] = static_cast<char>(0xC9);
   testutil::WriteFile(dir / "RU.DBF", bytes);
   Result p = RunTool(dir, {"pack", "RU.DBF"});
-  if (p.err.find("this build of the data engine cannot") != std::string::npos) GTEST_SKIP() << p.err;
   ASSERT_EQ(0, p.status) << p.err;
   const std::string packed = testutil::ReadFile(dir / "RU.DBF");
   ASSERT_GT(packed.size(), 32u);
