@@ -11,6 +11,9 @@
 //   walk     TSTDFILE FirstRecord, then per record every field as text,
 //            isLastRecord and NextRecord, as a report walks / (shapelib: the
 //            driver runs shp_read itself)
+//   ixwalk   TSTDFILE in NAME order: FirstRecord, then per record every
+//            field as text and NextRecord / SELECT * ORDER BY name (its index),
+//            every column
 //   eq       COUNT point queries NUMBER = k through Query, every field of the
 //            match read / prepared SELECT * WHERE number=?, every column read,
 //            all in one read transaction
@@ -287,6 +290,37 @@ int Walk(const Dirs& d) {
     }
   }  // closed inside the time, as shapelib's DBFClose is
   double t1 = now_s();
+  std::printf("T %.6f\nCHK recs %ld\nCHK numsum %lld\n", t1 - t0, recs, numsum);
+  return 0;
+}
+
+int IxWalk(const Dirs& d, bool bOurs) {
+  long recs = 0;
+  long long numsum = 0, bytes = 0;
+  double t0 = 0, t1 = 0;
+  if (bOurs) {
+    t0 = now_s();
+    {
+      TSTDFILE t("MXB.DLL", d.Both().c_str(), 1, -1);
+      t.SetCurrentIndexField("NAME");
+      t.SetIndexMode(INDEX);
+      if (t.FirstRecord()) {
+        do {
+          numsum += ReadFields(t, &bytes);
+          ++recs;
+        } while (t.NextRecord());
+      }
+    }
+    t1 = now_s();
+  } else {
+    sqlite3* db = OpenDb(d.DbIx());
+    t0 = now_s();
+    sqlite3_stmt* st = Prepare(db, "SELECT * FROM funds ORDER BY name");
+    while (sqlite3_step(st) == SQLITE_ROW) numsum += SqlRow(st, &bytes), ++recs;
+    sqlite3_finalize(st);
+    t1 = now_s();
+    sqlite3_close(db);
+  }
   std::printf("T %.6f\nCHK recs %ld\nCHK numsum %lld\n", t1 - t0, recs, numsum);
   return 0;
 }
@@ -683,7 +717,7 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: bench_rows prepare DIR N\n"
-                 "       bench_rows walk|eq|eqauto|range|ne|idxnum|idxname|btree|bsearch|reindex|pack|memo ours|peer DIR "
+                 "       bench_rows walk|ixwalk|eq|eqauto|range|ne|idxnum|idxname|btree|bsearch|reindex|pack|memo ours|peer DIR "
                  "N [COUNT]\n");
     return 2;
   }
@@ -704,6 +738,7 @@ int main(int argc, char** argv) {
   const long count = argc > 5 ? std::atol(argv[5]) : 10000;
   if (n <= 0) Fail("N must be positive");
   if (step == "walk" && bOurs) return Walk(d);
+  if (step == "ixwalk") return IxWalk(d, bOurs);
   if (step == "eq") return Eq(d, bOurs, n, count, false);
   if (step == "eqauto") return Eq(d, bOurs, n, count, true);
   if (step == "range") return Range(d, bOurs, n);

@@ -172,6 +172,16 @@ class DataFile {
   int LastKey(const TINDEXREC& Rec);
   int PrevKey(const TINDEXREC& Rec);
   int CurrentKey(const TINDEXREC& Rec);
+  // Before a move on from the position in one of the table's indexes: the
+  // tree is given the check that tells it whether another program may have
+  // written the index file since its last move (IndexChangedElsewhere).
+  void KeepIndexPlace(const TINDEXREC& Rec);
+  // Asked under the lock of a move in tree, with its file open as hFile:
+  // whether anything may have written the file since the last time asked.
+  // A watch on the file answers without a system call while nothing wrote
+  // it; without one (a network file system, a forked process) the file's
+  // status does, trusted once its last change lies some clock ticks back.
+  bool IndexChangedElsewhere(const BPlusTree* tree, int hFile);
   int FirstIndexedRecord();
   int NextIndexedRecord();
   int PreviousIndexedRecord();
@@ -374,4 +384,11 @@ class DataFile {
   HFILE hfWatched = -1;
   bool bAheadWatched = false;
   bool bMemoHeaderLocked = false;
+  // The index file whose changes IndexChangedElsewhere last looked at: its
+  // tree, and the watch on it or (not watched) its status then.
+  platform::FileWatch myIndexWatch;
+  const BPlusTree* pIndexWatched = nullptr;
+  const BPlusTree* pIndexViewed = nullptr;
+  platform::FileView myIndexView;
+  bool bIndexViewTrusted = false;
 };

@@ -393,17 +393,54 @@ int KeyMove(const TINDEXREC& rec, ItemMove move, char* lpszValue, unsigned long&
 }
 }  // namespace
 
+void DataFile::KeepIndexPlace(const TINDEXREC& Rec) {
+  BPlusTree* tree = Rec.pxIndex;
+  if (tree == nullptr || &Rec == myQueryIndex || tree->HasOthersChangeCheck()) return;
+  // A tree new to this object (made anew by a rebuild, perhaps where an old
+  // one was): nothing seen of it yet.
+  pIndexWatched = pIndexViewed = nullptr;
+  tree->SetOthersChangeCheck([this, tree](int hFile) { return IndexChangedElsewhere(tree, hFile); });
+}
+
+bool DataFile::IndexChangedElsewhere(const BPlusTree* tree, int hFile) {
+  if (pIndexWatched == tree && myIndexWatch.Watching() && !myIndexWatch.MayHaveChanged()) return false;
+  // The first look, or a write since the last: from now on the file open
+  // now (under the lock, so nothing writes it before this move has read it)
+  // is watched.
+  pIndexWatched = nullptr;
+  if (myIndexWatch.Watch(hFile) && myIndexWatch.Reset()) {
+    pIndexWatched = tree;
+    pIndexViewed = nullptr;
+    return true;
+  }
+  myIndexWatch.Stop();
+  const long long llClock = platform::ClockNanoseconds();
+  platform::FileView view;
+  if (!platform::GetFileView(hFile, &view)) {
+    pIndexViewed = nullptr;
+    return true;
+  }
+  const bool bSame = pIndexViewed == tree && bIndexViewTrusted && view == myIndexView;
+  pIndexViewed = tree;
+  myIndexView = view;
+  bIndexViewTrusted = platform::ViewOutlastsChanges(view, llClock);
+  return !bSame;
+}
+
 int DataFile::FirstKey(const TINDEXREC& Rec, char* lpszValue) {
   return KeyMove(Rec, &BPlusTree::FirstItem, lpszValue, myRecordNumber);
 }
 int DataFile::NextKey(const TINDEXREC& Rec, char* lpszValue) {
+  KeepIndexPlace(Rec);
   return KeyMove(Rec, &BPlusTree::NextItem, lpszValue, myRecordNumber);
 }
 int DataFile::LastKey(const TINDEXREC& Rec) { return KeyMove(Rec, &BPlusTree::LastItem, nullptr, myRecordNumber); }
 int DataFile::PrevKey(const TINDEXREC& Rec) {
+  KeepIndexPlace(Rec);
   return KeyMove(Rec, &BPlusTree::PreviousItem, nullptr, myRecordNumber);
 }
 int DataFile::CurrentKey(const TINDEXREC& Rec) {
+  KeepIndexPlace(Rec);
   return KeyMove(Rec, &BPlusTree::CurrentItem, nullptr, myRecordNumber);
 }
 

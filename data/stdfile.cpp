@@ -122,9 +122,13 @@ int TSTDFILE::GuardedMove(int (TSTDFILE::*body)()) {
     } else {
       unsigned long start = myRecordNumber;
       ok = (this->*body)();
-      // A key move that fails leaves the number as it was: past either end of
-      // the order the move fails rather than read the same record again.
-      if (ok && (body == &TSTDFILE::NextBody || body == &TSTDFILE::PrevBody) && myRecordNumber == start) ok = 0;
+      // A query-table move that fails leaves the number as it was: past
+      // either end of the order the move fails rather than read the same
+      // record again. (An index move says itself when it fails; the same
+      // record again is that record under the key another program gave it.)
+      if (ok && imIndexMode == TABLE && (body == &TSTDFILE::NextBody || body == &TSTDFILE::PrevBody) &&
+          myRecordNumber == start)
+        ok = 0;
       if (!ok) {
         if (start == 0 || !DataFile::AlignRecord(start) || myDeleteFlag) {
           myRecordNumber = 0;
@@ -208,7 +212,7 @@ int TSTDFILE::NextOpenRecord() {
   if (myNumberofRecords == 0) return 0;
   unsigned long start = myRecordNumber;
   int ok = NextBody();
-  if (ok && (imIndexMode == INDEX || imIndexMode == TABLE) && myRecordNumber == start) return 0;
+  if (ok && imIndexMode == TABLE && myRecordNumber == start) return 0;
   return ok;
 }
 

@@ -952,6 +952,13 @@ int BPlusTree::RefindCursor() {
 
 int BPlusTree::ReadGuard() { return ReOpen(); }
 
+// Under the lock of a move: a path kept from before another program's change
+// may lead anywhere, so the move starts from the item last given instead.
+void BPlusTree::CheckOthersChanges() {
+  if (!bMultiUser || !fnOthersChanged || !TreeFile.IsOpen()) return;
+  if (fnOthersChanged(static_cast<int>(TreeFile)) && bHaveLast) LoseCursor();
+}
+
 int BPlusTree::Search(const char* lpcszKey, unsigned long& dwNumber) {
   if (!ReadGuard()) return 0;
   char key[MaxKeyLen + 1];
@@ -989,11 +996,13 @@ int BPlusTree::SearchExact(const char* lpcszKey, const unsigned long dwNumber) {
 int BPlusTree::FirstItem(char* lpszKey, unsigned long& dwNumber) {
   pp = 0;
   bCursorLost = false;
+  bHaveLast = false;  // from the start, not from an item given before
   return NextItem(lpszKey, dwNumber);
 }
 
 int BPlusTree::NextItem(char* lpszKey, unsigned long& dwNumber) {
   if (!ReadGuard()) return 0;
+  CheckOthersChanges();
   if (bCursorLost) RefindCursor();  // on the item last given or the one before its place: the next follows it
   btitem it;
   int bOk = FindNextItem(&it) ? GiveItem(it, lpszKey, dwNumber) : 0;
@@ -1012,6 +1021,7 @@ int BPlusTree::LastItem(char* lpszKey, unsigned long& dwNumber) {
 
 int BPlusTree::PreviousItem(char* lpszKey, unsigned long& dwNumber) {
   if (!ReadGuard()) return 0;
+  CheckOthersChanges();
   int bOk = 0;
   if (bCursorLost && !RefindCursor()) {
     // The item last given is gone: the cursor stands on the one before its place.
@@ -1080,6 +1090,11 @@ int BPlusTree::CurrentItem(char* lpszKey, unsigned long& dwNumber) {
   }
   if (pp == 0) return 0;
   if (!ReadGuard()) return 0;
+  CheckOthersChanges();
+  if (bCursorLost && !RefindCursor()) {
+    Close();
+    return 0;  // the item under the cursor was removed
+  }
   int bOk = 0;
   if (path[pp - 1].itemarrindex >= 1) {
     const btpage* p = GetPage(path[pp - 1].pageref, 0);

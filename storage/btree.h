@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "storage/btreecache.h"
 #include "storage/btreepage.h"
@@ -98,6 +99,13 @@ class BPlusTree {
   // null for keys in plain order. Set before the first key is added or looked up.
   void SetKeyDecoder(KEYDECODE pfn) { pfnDecode = pfn; }
   KEYDECODE GetKeyDecoder() const { return pfnDecode; }
+  // Multi-user mode: asked with the file open (its descriptor) under the lock
+  // of every move that goes on from the cursor (next, previous, current),
+  // whether another program may have changed the file since the last time it
+  // was asked; when so, the move finds the item it last gave again first.
+  using OthersChangeCheck = std::function<bool(int hFile)>;
+  void SetOthersChangeCheck(OthersChangeCheck check) { fnOthersChanged = std::move(check); }
+  bool HasOthersChangeCheck() const { return static_cast<bool>(fnOthersChanged); }
   // Two unformatted keys in the order of this tree: -1, 0 or 1. With
   // bCaseBlind the case level of text keys is left out (the equality of Search).
   int CompareKeys(const char* lpcszKey1, const char* lpcszKey2, int bCaseBlind) const;
@@ -176,6 +184,7 @@ class BPlusTree {
   std::uint32_t dwLastNumber = 0;
   bool bHaveLast = false;
   bool bCursorLost = false;
+  OthersChangeCheck fnOthersChanged;
   bool bStampBroken = false;
   bool bStampPending = false;
   TableStamp PendingBefore;
@@ -219,5 +228,6 @@ class BPlusTree {
   int PushStep(long lPage, int iPos);
   void Unpin(btpage*& p);
   int ReadGuard();
+  void CheckOthersChanges();
   int GiveItem(const btitem& it, char* lpszKey, unsigned long& dwNumber);
 };
