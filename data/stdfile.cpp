@@ -259,10 +259,40 @@ int TSTDFILE::AlignRecord(const unsigned long cdRecordNumber) {
 int TSTDFILE::isLastRecord() {
   // In record order the count and the records after the current one answer.
   if ((imIndexMode == NATURAL || imIndexMode == DELETED) && myRecordNumber != 0) return NoRecordAfterCurrent();
+  // In the order of an index, the records after the key the walk stands on.
+  if (imIndexMode == INDEX && myRecordNumber != 0 && myCurrentIndex != nullptr &&
+      myCurrentIndex->IndexRec.pxIndex != nullptr && myCurrentIndex->IndexRec.pxIndex->GetCursorPlace().bHave)
+    return NoKeyAfterCurrent();
   unsigned long here = myRecordNumber;
   LastRecord();
   int last = myRecordNumber == here;
   AlignRecord(here);
+  return last;
+}
+
+// A look at the next record of the index from the key and record the walk
+// stands on (as the next NextRecord goes on from there, whatever another
+// program changed), and back: the record and the cursor are as they were.
+int TSTDFILE::NoKeyAfterCurrent() {
+  BPlusTree* tree = myCurrentIndex->IndexRec.pxIndex;
+  const BPlusTree::CursorPlace place = tree->GetCursorPlace();
+  const unsigned long here = myRecordNumber;
+  const int bDeleted = myDeleteFlag;
+  std::vector<char> record(lpRecordBuffer, lpRecordBuffer + myRecordSize);
+  if (!ReOpenDataFile(OF_READ)) return 1;
+  if (myNumberofFields != 0) DataFile::GetNumberofRecords();
+  int last = 1;
+  while (NextKey(myCurrentIndex->IndexRec, nullptr)) {
+    if (QuickReadRecord() && ValidRecord(myRecordValidation)) {
+      last = 0;
+      break;
+    }
+  }
+  CloseDataFile();
+  tree->SetCursorPlace(place);
+  myRecordNumber = here;
+  myDeleteFlag = bDeleted;
+  std::memcpy(lpRecordBuffer, record.data(), myRecordSize);
   return last;
 }
 

@@ -157,6 +157,7 @@ class TSTDFILE : public DataFile {
   // Runs a move of the current mode between an open and a close, going back to
   // the starting record when it fails.
   int GuardedMove(int (TSTDFILE::*body)());
+  int NoKeyAfterCurrent();
   int FirstBody();
   int NextBody();
   int LastBody();

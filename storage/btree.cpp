@@ -952,6 +952,22 @@ int BPlusTree::RefindCursor() {
 
 int BPlusTree::ReadGuard() { return ReOpen(); }
 
+BPlusTree::CursorPlace BPlusTree::GetCursorPlace() const {
+  CursorPlace place;
+  std::memcpy(place.lpszKey, lpszLastKey, sizeof place.lpszKey);
+  place.dwNumber = dwLastNumber;
+  place.bHave = bHaveLast;
+  return place;
+}
+
+void BPlusTree::SetCursorPlace(const CursorPlace& place) {
+  if (!place.bHave) return;
+  std::memcpy(lpszLastKey, place.lpszKey, sizeof lpszLastKey);
+  dwLastNumber = place.dwNumber;
+  bHaveLast = true;
+  LoseCursor();
+}
+
 // Under the lock of a move: a path kept from before another program's change
 // may lead anywhere, so the move starts from the item last given instead.
 void BPlusTree::CheckOthersChanges() {

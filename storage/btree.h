@@ -106,6 +106,16 @@ class BPlusTree {
   using OthersChangeCheck = std::function<bool(int hFile)>;
   void SetOthersChangeCheck(OthersChangeCheck check) { fnOthersChanged = std::move(check); }
   bool HasOthersChangeCheck() const { return static_cast<bool>(fnOthersChanged); }
+  // The item the cursor last gave, to put the cursor back on after a look
+  // ahead: the next move goes on from that item (or from its place, when it
+  // has gone since).
+  struct CursorPlace {
+    char lpszKey[MaxKeyLen + 1] = {0};
+    std::uint32_t dwNumber = 0;
+    bool bHave = false;
+  };
+  CursorPlace GetCursorPlace() const;
+  void SetCursorPlace(const CursorPlace& place);
   // Two unformatted keys in the order of this tree: -1, 0 or 1. With
   // bCaseBlind the case level of text keys is left out (the equality of Search).
   int CompareKeys(const char* lpcszKey1, const char* lpcszKey2, int bCaseBlind) const;

@@ -210,8 +210,17 @@ TEST_P(IndexWalk, TheWalkGoesOnFromItsKeyAndRecordAfterAnotherProgramsChange) {
       std::vector<Pair> expected;
       for (const Pair& p : InOrder(now, bForward))
         if (bForward ? p > at : p < at) expected.push_back(p);
+      // Forward the walk asks isLastRecord before every move, as a report
+      // does: it answers from the same position, and leaves it there.
       std::vector<Pair> rest;
-      while (rest.size() <= now.size() && move()) rest.push_back(Here(t));
+      for (;;) {
+        if (bForward) {
+          EXPECT_EQ(rest.size() == expected.size() ? 1 : 0, t.isLastRecord()) << "after " << rest.size();
+          EXPECT_EQ(rest.empty() ? at : rest.back(), Here(t));
+        }
+        if (rest.size() > now.size() || !move()) break;
+        rest.push_back(Here(t));
+      }
       EXPECT_EQ(Show(expected), Show(rest));
       EXPECT_EQ(0u, t.GetErrorState());
       EXPECT_FALSE(t.MoveStoppedAtUnreadableRecord());
