@@ -451,9 +451,19 @@ int TSTDFILE::WriteBody(const int bNewRecord) {
       DriverDelete(this, pDriver, hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords,
                    &myDeleteFlag);
       myRecordNumber = 0;
+      myErrorCode = uIndexError ? uIndexError : static_cast<unsigned>(WRITE_ERROR);
+      return 0;
     }
+    // An existing record is changed on disk and stays so (its old memo
+    // texts may already be overwritten, so it cannot be put back): the
+    // update is made and reported made. Its keys did not all go in, so no
+    // index is taken to follow the table any more; the next open rebuilds
+    // them from the records. The reason stays in the error state.
+    BreakIndexStamps();
     myErrorCode = uIndexError ? uIndexError : static_cast<unsigned>(WRITE_ERROR);
-    return 0;
+    if (pWirelessChanges) WriteWirelessRecord(bNewRecord);
+    std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);
+    return 1;
   }
   if (pWirelessChanges) WriteWirelessRecord(bNewRecord);  // compares the copy with the record written
   std::memcpy(lpRecordBufferCopy, lpRecordBuffer, myRecordSize);

@@ -320,6 +320,19 @@ class Sharing : public ::testing::TestWithParam<Param> {
     }
   }
 
+  // The churner's log lines about one number, for a failure message.
+  std::string ChurnLines(int num) const {
+    std::istringstream in(testutil::ReadFile(dir_ + "/churn.log"));
+    std::string line, out = "churn log of " + std::to_string(num) + ":";
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string kind;
+      int n = 0;
+      if (words >> kind >> n && n == num) out += " [" + line + "]";
+    }
+    return out;
+  }
+
   void ExpectRecords(const std::map<int, std::pair<std::string, std::string>>& live, const std::set<int>& written,
                      const std::set<int>& deleted, const std::map<int, std::size_t>& rewritten) const {
     for (int num : written) {
@@ -331,7 +344,7 @@ class Sharing : public ::testing::TestWithParam<Param> {
       ASSERT_TRUE(it != live.end()) << "record " << num << " was reported written and is missing";
       auto rw = rewritten.find(num);
       if (rw == rewritten.end()) {
-        EXPECT_EQ(Name(num), it->second.first);
+        EXPECT_EQ(Name(num), it->second.first) << ChurnLines(num);
         EXPECT_EQ(Note(num), it->second.second) << "memo of " << num;
       } else {
         EXPECT_EQ(Name(num) + " r", it->second.first);
