@@ -58,7 +58,15 @@
 //   native table H, already held). Memo read: M shared while the memo is read.
 //   Index: every operation on an index file (a search, a move, an add, a
 //   removal) holds I for that operation only, shared for searches and moves,
-//   exclusive for an add or a removal, and reads every page it uses afresh.
+//   exclusive for an add or a removal. Every write of the index ends with a
+//   write of its header that moves the change count on (header bytes 52-55;
+//   a file made or emptied starts from an unpredictable count). A program may
+//   keep the index's handle and the pages it read between operations, holding
+//   no lock; each operation then, under I, checks that the name still gives
+//   the file it holds (a rebuild may have renamed another into place) and
+//   rereads the header: pages kept are used only while the count is the one
+//   they were read at and not 0 (0: written by a program that keeps no count),
+//   else every page is read afresh.
 //   An add or a removal shows the open marker ("QOTH", the first 4 bytes of
 //   the index header) from its first page write to its header write, so a
 //   program stopped in between leaves the marker behind. Maintenance holds I

@@ -14,6 +14,7 @@
 #include "platform/assertbox.h"
 #include "platform/byteorder.h"
 #include "platform/fileat.h"
+#include "platform/filelock.h"
 #include "storage/btreecheck.h"
 #include "storage/compare.h"
 
@@ -169,32 +170,75 @@ int BPlusTree::Damaged() {
 int BPlusTree::ReOpen(int bWrite) {
   if (!bUsable) return 0;
   if (!bMultiUser) return 1;
-  if (TreeFile.IsOpen()) TreeFile.Close();
-  TreeFile.bLockExclusive = static_cast<std::int16_t>(bWrite ? 1 : 0);
   bOpMarked = false;
-  if (!TreeFile.ReOpen()) return FileError(READ_ERROR);
-  // Pages kept from an earlier operation may be older than the file (another
-  // program may have changed it since): none of them is written back or used.
-  PageCache.Reset();
+  bool bKept = false;
+  if (TreeFile.IsOpen()) {
+    // The handle of the last operation, held without a lock since: usable if
+    // the name still gives its file (a rebuild may have put another in place).
+    if (TreeFile.LockFile(bWrite, 1) && platform::SameFileAsPath(static_cast<int>(TreeFile), TreeFile.PathName())) {
+      bKept = true;
+    } else {
+      TreeFile.Close();
+    }
+  }
+  if (bKept) {
+    if (!TreeFile.RereadHeader(bCacheValid ? dwCacheCount : 0)) {
+      unsigned uKeep = TreeFile.GetError();
+      DropHandle();
+      uError = static_cast<std::uint16_t>(uKeep ? uKeep : static_cast<unsigned>(READ_ERROR));
+      return 0;
+    }
+  } else {
+    TreeFile.bLockExclusive = static_cast<std::int16_t>(bWrite ? 1 : 0);
+    bCacheValid = false;
+    if (!TreeFile.ReOpen()) return FileError(READ_ERROR);
+  }
+  // Pages kept from an earlier operation are used only while the change
+  // count shows that nobody wrote the file since (a file without a count is
+  // always taken as changed); else none of them is written back or used, and
+  // the cursor finds its place again from the item it last gave.
+  const std::uint32_t dwNow = TreeFile.dwChangeCount;
+  if (!(bCacheValid && dwNow != 0 && dwNow == dwCacheCount)) {
+    PageCache.Reset();
+    LoseCursor();
+  }
+  bCacheValid = false;
+  bCacheTrusted = true;
   const std::uint8_t* h = TreeFile.pIndexHeader;
   if (h[0] == 'Q' && h[1] == 'O' && h[2] == 'T' && h[3] == 'H') {
     // Under the lock nobody holds the marker: a program stopped in the middle
     // of a change (or left the index open). The index must be rebuilt.
     uError = BT_INDEX_OPEN;
-    TreeFile.Close();
+    DropHandle();
     return 0;
   }
   rr = TreeFile.int1;
   if (rr < 0 || rr >= TreeFile.lNumberOfRecords) {
     Damaged();
-    TreeFile.Close();
+    DropHandle();
     return 0;
   }
   return 1;
 }
 
 void BPlusTree::Close() {
-  if (bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
+  if (!bMultiUser || !TreeFile.IsOpen()) return;
+  // The handle and the pages stay for the next operation; the lock goes. The
+  // pages are known to match the file as of the count now in its header.
+  bool bWritesLeft = false;
+  for (auto& slot : PageCache.btpagestk) bWritesLeft = bWritesLeft || (slot.page.pageref != 0 && slot.updated);
+  bCacheValid = uError == 0 && bUsable && !bWritesLeft && !bOpMarked;
+  dwCacheCount = TreeFile.dwChangeCount;
+  bCacheTrusted = false;
+  // (Every operation holds the lock here, as does a tree that comes back from
+  // single-user mode.)
+  if (!platform::UnlockRegion(static_cast<int>(TreeFile), 0, 0)) DropHandle();
+}
+
+void BPlusTree::DropHandle() {
+  if (TreeFile.IsOpen()) TreeFile.Close();
+  bCacheValid = false;
+  bCacheTrusted = false;
 }
 
 int BPlusTree::Flush() {
@@ -317,7 +361,7 @@ btpage* BPlusTree::GetPage(long lPageNumber, int bForWrite) {
   btstackrec* pSlot = PageCache.FindPageViaPageRef(lPageNumber);
   bool bRead = false;
   if (pSlot) {
-    if (bMultiUser) {
+    if (bMultiUser && !bCacheTrusted) {
       if (pSlot->updated) {
         if (!PutPage(pSlot->page, lPageNumber)) return WriteFailed(), nullptr;
         pSlot->updated = 0;
@@ -1098,18 +1142,16 @@ int BPlusTree::PreviousItem(char* lpszKey, unsigned long& dwNumber) {
 }
 
 int BPlusTree::CurrentItem(char* lpszKey, unsigned long& dwNumber) {
-  if (bCursorLost) {
-    if (!ReadGuard()) return 0;
-    int bFound = RefindCursor();
-    Close();
-    if (!bFound) return 0;  // the item under the cursor was removed
-  }
-  if (pp == 0) return 0;
   if (!ReadGuard()) return 0;
   CheckOthersChanges();
+  // (A change by anyone since the last operation loses the cursor too.)
   if (bCursorLost && !RefindCursor()) {
     Close();
     return 0;  // the item under the cursor was removed
+  }
+  if (pp == 0) {
+    Close();
+    return 0;
   }
   int bOk = 0;
   if (path[pp - 1].itemarrindex >= 1) {

@@ -23,12 +23,20 @@
 //
 // Single-user mode keeps the file open and marks its header on disk ("QOTH")
 // until a clean close; opening a marked file reports 7018. Multi-user mode
-// reopens the file and rereads the header for every operation and writes the
-// changed pages back at its end. Reading operations never mark pages changed.
+// keeps the file's handle and its pages between operations too, but holds no
+// lock between them: every operation rereads the header and writes the
+// changed pages back at its end; it uses the pages kept from earlier
+// operations only when the name still gives the file it holds (a rebuild
+// renamed into place is opened afresh) and the header's change count (moved
+// on by every header write of every writer) is the one the pages were kept
+// at; a header without a count (a file last written by an older build) always
+// counts as changed. When anything changed, the pages are dropped and the
+// cursor finds its place again from the item it last gave. Reading operations
+// never mark pages changed.
 //
 // Locks (the protocol is written down in data/tablelock.h): in multi-user
-// mode every operation holds a lock on the whole index file from its open to
-// its close, exclusive for Add, Remove and ClearIndexFile, shared for the
+// mode every operation holds a lock on the whole index file from its start to
+// its end, exclusive for Add, Remove and ClearIndexFile, shared for the
 // searches and moves. Single-user mode is granted only to a tree that gets an
 // exclusive lock on the file; it keeps that lock as long as the marker
 // stands. A tree opened single-user while another handle uses the file works
@@ -201,6 +209,13 @@ class BPlusTree {
   TableStamp PendingAfter;
   int bSingleRefused = 0;
   bool bOpMarked = false;  // this multi-user change has marked the header
+  // Multi-user mode keeps the handle and the pages between operations,
+  // without a lock between them: bCacheValid when the
+  // pages matched the file as of change count dwCacheCount at the end of the
+  // last operation; bCacheTrusted while an operation found them still so.
+  bool bCacheValid = false;
+  bool bCacheTrusted = false;
+  std::uint32_t dwCacheCount = 0;
 
   void FormatKey(const char* lpcszKey, char* lpszOut) const;
   void UnformatKey(const char* lpcszKey, char* lpszOut) const;
@@ -210,6 +225,7 @@ class BPlusTree {
   int RefindCursor();
   int ReOpen(int bWrite = 0);
   void Close();
+  void DropHandle();
   int CloseAndSave();
   int StoreIndexHeader();
   btpage* GetPage(long lPageNumber, int bForWrite);

@@ -1,6 +1,10 @@
 // RecordFile: the paged record file of the index trees (layout in recfile.h).
 #include "storage/recfile.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +18,19 @@
 namespace {
 using byteorder::Get32;
 using byteorder::Put32;
+
+// A count no earlier state of the file is likely to have had.
+std::uint32_t FreshChangeCount() {
+  static std::atomic<std::uint32_t> s_calls{0};
+  std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) << 7) ^
+                    (static_cast<std::uint64_t>(getpid()) << 40) ^ (static_cast<std::uint64_t>(++s_calls) << 20);
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDULL;
+  x ^= x >> 33;
+  std::uint32_t c = static_cast<std::uint32_t>(x);
+  return c == 0 ? 1 : c;
+}
 }  // namespace
 
 RecordFile::RecordFile(const char* szFileName, unsigned wReclen, unsigned uFlags) : File(szFileName, uFlags) {
@@ -69,6 +86,24 @@ int RecordFile::PutRecord(long lRecordNumber, void* buffer) {
   return 1;
 }
 
+int RecordFile::RereadHeader(std::uint32_t dwKnownCount) {
+  // The length follows the count: every write that makes the file longer or
+  // shorter ends with a header write. A file without a count is measured.
+  SetFreshenHeader(1);
+  std::uint32_t dwBefore = dwChangeCount;
+  std::int32_t lRecords = lNumberOfRecords;
+  bSkipCount = true;
+  int bOk = ReadHeader();
+  bSkipCount = false;
+  if (!bOk) return 0;
+  if (dwChangeCount == 0 || dwChangeCount != dwKnownCount || dwBefore != dwKnownCount) {
+    CountRecords();
+  } else {
+    lNumberOfRecords = lRecords;
+  }
+  return 1;
+}
+
 int RecordFile::ReadHeader() {
   std::vector<std::uint8_t> rec(static_cast<std::size_t>(lItemSize), 0);
   if (!GetRecord(0, rec.data())) return 0;
@@ -85,7 +120,8 @@ int RecordFile::ReadHeader() {
   Stamp.qwLength = Get32(&rec[32]) | (static_cast<std::uint64_t>(Get32(&rec[36])) << 32);
   Stamp.llSeconds = static_cast<std::int64_t>(Get32(&rec[40]) | (static_cast<std::uint64_t>(Get32(&rec[44])) << 32));
   Stamp.dwNanoseconds = Get32(&rec[48]);
-  CountRecords();
+  dwChangeCount = Get32(&rec[52]);
+  if (!bSkipCount) CountRecords();
   // A free list that cannot be right (the open marker seen by another
   // program included) is dropped: its records are lost, never reused twice.
   if (lFirstFree == 0 || lFirstFree < -1 || lFirstFree >= lNumberOfRecords || lNumberFree < 0 ||
@@ -117,6 +153,8 @@ int RecordFile::WriteHeader() {
   Put32(&rec[40], static_cast<std::uint32_t>(static_cast<std::uint64_t>(Stamp.llSeconds)));
   Put32(&rec[44], static_cast<std::uint32_t>(static_cast<std::uint64_t>(Stamp.llSeconds) >> 32));
   Put32(&rec[48], Stamp.dwNanoseconds);
+  if (++dwChangeCount == 0) dwChangeCount = 1;
+  Put32(&rec[52], dwChangeCount);
   if (iHeaderAccess < iFlushHeader)
     ++iHeaderAccess;
   else
@@ -211,6 +249,7 @@ int RecordFile::ReOpen() {
 }
 
 void RecordFile::MarkFresh() {
+  dwChangeCount = FreshChangeCount();
   dwMagic = culIndexMagic;
   dwKeyOrder = kKeyOrderVersion;
   Stamp = TableStamp{};

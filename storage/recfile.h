@@ -18,6 +18,12 @@
 //  32  8  the table file's length        } index last held exactly its keys
 //  40  8  its last data change, seconds  } (TableStamp; all zero: never)
 //  48  4  ... and nanoseconds           /
+//  52  4  change count: moved on by every header write, so that a program
+//         that keeps the file open between operations sees at the next one
+//         whether anyone wrote the file since (0: not kept, by a file of an
+//         older build or of another program: always taken as changed). A file
+//         made or emptied starts from an unpredictable count, so that a
+//         count seen before cannot come back by chance.
 // A file made or emptied here gets the magic, the current version and a zero
 // stamp; an existing file keeps the magic and version it was read with.
 // A free record is zero except its first 4 bytes, the next free record.
@@ -77,9 +83,12 @@ class RecordFile : public File {
   std::uint32_t dwMagic = 0;
   std::uint32_t dwKeyOrder = 0;
   TableStamp Stamp;
+  std::uint32_t dwChangeCount = 0;
   // The kind of lock the next open takes (exclusive for an operation that
   // writes the file).
   std::int16_t bLockExclusive = 0;
+  // ReadHeader leaves lNumberOfRecords alone (RereadHeader).
+  bool bSkipCount = false;
 
   RecordFile(const char* szFileName, unsigned wReclen, unsigned uFlags);
   ~RecordFile() override;
@@ -98,6 +107,9 @@ class RecordFile : public File {
   // The magic, the current key-order version and a zero stamp: the header of
   // a file made or emptied here.
   void MarkFresh();
+  // The header as the file has it now, the length of the file taken only
+  // when the change count moved (bKnownCount: the count the caller last saw).
+  int RereadHeader(std::uint32_t dwKnownCount);
   // Takes the lock on the whole file through the open handle; bWait: sleep
   // until it is granted. False when it was not granted (or no file is open).
   int LockFile(int bExclusive, int bWait);

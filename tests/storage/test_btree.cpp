@@ -2,9 +2,15 @@
 // existing file), pages on disk, the page cache, BPlusTree (insertion, splits,
 // deletion with borrowing and merging, cursor, modes, open marker, damaged
 // files) and the key comparison functions.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <set>
@@ -39,11 +45,14 @@ TEST(RecordFileTest, NewFileHeaderInBothModes) {
   EXPECT_EQ(0, I32(b, 8));
   EXPECT_EQ(1, I32(b, 12));
   EXPECT_EQ(689, I32(b, 16));
-  // Our own part of the header: the magic and the key-order version, then a
-  // table stamp that is all zero (the new file has matched no table yet).
+  // Our own part of the header: the magic and the key-order version, a
+  // table stamp that is all zero (the new file has matched no table yet),
+  // then a change count that is not 0 (0: a file of an older build).
   EXPECT_EQ("LYIX", b.substr(20, 4));
   EXPECT_EQ(static_cast<std::int32_t>(kKeyOrderVersion), I32(b, 24));
-  EXPECT_EQ(std::string(661, '\0'), b.substr(28));
+  EXPECT_EQ(std::string(24, '\0'), b.substr(28, 24));
+  EXPECT_NE(0, I32(b, 52));
+  EXPECT_EQ(std::string(633, '\0'), b.substr(56));
   {
     BPlusTree t((dir / "B.IDX").c_str(), 10, CHAR_INDEX, 1, 1, 0);
     ASSERT_EQ(0u, t.GetError());
@@ -891,3 +900,145 @@ TEST(CompareTest, StoredKeysAndPrefixesFollowTheIndexOrder) {
 }
 
 }  // namespace
+
+// ---- a multi-user tree kept open while another process writes ---------------
+
+namespace kept {
+
+std::string K(int i) {
+  char k[8];
+  std::snprintf(k, sizeof k, "K%03d", i);
+  return k;
+}
+
+// fn in a process of its own, on its own handles; its exit status, 0 = done.
+int InOtherProcess(const std::function<int()>& fn) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn() ? 0 : 1);
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The header of a file last written by a build without a change count.
+int ClearCount(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR);
+  const char zero[4] = {0, 0, 0, 0};
+  int ok = fd >= 0 && pwrite(fd, zero, 4, 52) == 4;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+int AddIn(const std::string& path, const char* key, unsigned long n, bool bOlderBuild) {
+  BPlusTree w(path.c_str(), 6, CHAR_INDEX, 1, 0, 1);
+  return w.Add(key, n) && (!bOlderBuild || ClearCount(path));
+}
+
+// A file of keys N000 .. N199 made beside the index, then put in its place by a
+// rename (a rebuild), or the index made again in place.
+int Rebuild(const std::string& path, bool bInPlace) {
+  std::string target = bInPlace ? path : path + ".new";
+  {
+    BPlusTree w(target.c_str(), 6, CHAR_INDEX, 1, 1, 1);
+    for (int i = 0; i < 200; ++i)
+      if (!w.Add(("N" + K(i).substr(1)).c_str(), static_cast<unsigned long>(i + 1))) return 0;
+  }
+  return bInPlace || std::rename(target.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace kept
+
+// A multi-user tree keeps its handle and pages between operations (a search
+// that nothing changed since reads no page), and another process's add,
+// removal, header write by an older build (no change count, twice over, so
+// that the count it leaves is the same both times) or rebuild (renamed into
+// place, or made again in place) shows at the very next operation.
+TEST(BPlusTreeTest, KeptTreeSeesEveryChangeAnotherProcessMakes) {
+  using kept::K;
+  struct Case {
+    const char* what;
+    std::function<int(const std::string&)> change;
+    const char* lpszGone;   // a key the next search no longer finds, or null
+    const char* lpszAdded;  // a key the next search finds
+  };
+  const std::vector<Case> cases = {
+      {"add", [](const std::string& p) { return kept::AddIn(p, "K100a", 900, false); }, nullptr, "K100a"},
+      {"remove",
+       [](const std::string& p) {
+         BPlusTree w(p.c_str(), 6, CHAR_INDEX, 1, 0, 1);
+         return w.Remove("K100", 101);
+       },
+       "K100", "K101"},
+      {"older build", [](const std::string& p) { return kept::AddIn(p, "K100a", 900, true); }, nullptr, "K100a"},
+      {"rebuild renamed into place", [](const std::string& p) { return kept::Rebuild(p, false); }, "K100", "N100"},
+      {"rebuild in place", [](const std::string& p) { return kept::Rebuild(p, true); }, "K100", "N100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    const std::string path = dir / "K.IDX";
+    {
+      BPlusTree w(path.c_str(), 6, CHAR_INDEX, 1, 1, 1);
+      for (int i = 0; i < 200; ++i) ASSERT_EQ(1, w.Add(K(i).c_str(), static_cast<unsigned long>(i + 1)));
+    }
+    BPlusTree t(path.c_str(), 6, CHAR_INDEX, 1, 0, 1);
+    unsigned long n = 0;
+    ASSERT_EQ(1, t.Search("K100", n));
+    EXPECT_EQ(101u, n);
+    const unsigned long reads = t.GetRecordFile().dwPageReads;
+    ASSERT_EQ(1, t.Search("K100", n));
+    ASSERT_EQ(0, t.Search("K100a", n));
+    EXPECT_EQ(reads, t.GetRecordFile().dwPageReads);  // served from the kept pages
+
+    ASSERT_EQ(0, kept::InOtherProcess([&] { return c.change(path); }));
+    if (c.lpszGone) {
+      EXPECT_EQ(0, t.Search(c.lpszGone, n));
+    }
+    EXPECT_EQ(1, t.Search(c.lpszAdded, n));
+    EXPECT_EQ(0u, t.GetError());
+    if (std::string(c.what) == "older build") {
+      // The same count (none) again after another change: still a change.
+      ASSERT_EQ(0, kept::InOtherProcess([&] { return kept::AddIn(path, "K100b", 901, true); }));
+      EXPECT_EQ(1, t.Search("K100b", n));
+      EXPECT_EQ(901u, n);
+    }
+  }
+}
+
+// The cursor of a kept tree goes on from the item it last gave when another
+// process adds a key before it or removes the key after it.
+TEST(BPlusTreeTest, KeptCursorGoesOnAfterAnotherProcessChangesTheTree) {
+  using kept::K;
+  testutil::TempDir dir;
+  const std::string path = dir / "C.IDX";
+  {
+    BPlusTree w(path.c_str(), 6, CHAR_INDEX, 1, 1, 1);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(1, w.Add(K(i).c_str(), static_cast<unsigned long>(i + 1)));
+  }
+  BPlusTree t(path.c_str(), 6, CHAR_INDEX, 1, 0, 1);
+  char key[8];
+  unsigned long n = 0;
+  ASSERT_EQ(1, t.FirstItem(key, n));
+  for (int i = 1; i <= 50; ++i) ASSERT_EQ(1, t.NextItem(key, n));
+  EXPECT_STREQ("K050", key);
+  // Keys before the cursor: enough of them that pages split under it.
+  ASSERT_EQ(0, kept::InOtherProcess([&] {
+    BPlusTree w(path.c_str(), 6, CHAR_INDEX, 1, 0, 1);
+    for (int i = 0; i < 40; ++i)
+      if (!w.Add(("K0" + std::to_string(10 + i) + "a").c_str(), static_cast<unsigned long>(500 + i))) return 0;
+    return 1;
+  }));
+  ASSERT_EQ(1, t.NextItem(key, n));
+  EXPECT_STREQ("K051", key);
+  ASSERT_EQ(0, kept::InOtherProcess([&] {
+    BPlusTree w(path.c_str(), 6, CHAR_INDEX, 1, 0, 1);
+    return w.Remove("K052", 53);
+  }));
+  ASSERT_EQ(1, t.NextItem(key, n));
+  EXPECT_STREQ("K053", key);
+  ASSERT_EQ(1, t.PreviousItem(key, n));
+  EXPECT_STREQ("K051", key);
+  ASSERT_EQ(1, t.CurrentItem(key, n));
+  EXPECT_STREQ("K051", key);
+}
