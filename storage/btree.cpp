@@ -8,6 +8,8 @@
 // flush in between never takes a page from under the algorithm.
 #include "storage/btree.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "platform/ansi.h"
@@ -175,7 +177,7 @@ int BPlusTree::ReOpen(int bWrite) {
   if (TreeFile.IsOpen()) {
     // The handle of the last operation, held without a lock since: usable if
     // the name still gives its file (a rebuild may have put another in place).
-    if (TreeFile.LockFile(bWrite, 1) && platform::SameFileAsPath(static_cast<int>(TreeFile), TreeFile.PathName())) {
+    if (TreeFile.LockFile(bWrite, 1) && NameGivesKeptFile()) {
       bKept = true;
     } else {
       TreeFile.Close();
@@ -192,6 +194,7 @@ int BPlusTree::ReOpen(int bWrite) {
     TreeFile.bLockExclusive = static_cast<std::int16_t>(bWrite ? 1 : 0);
     bCacheValid = false;
     if (!TreeFile.ReOpen()) return FileError(READ_ERROR);
+    if (!platform::FileIdentity(static_cast<int>(TreeFile), &qwKeptDevice, &qwKeptFile)) qwKeptDevice = qwKeptFile = 0;
   }
   // Pages kept from an earlier operation are used only while the change
   // count shows that nobody wrote the file since (a file without a count is
@@ -219,6 +222,16 @@ int BPlusTree::ReOpen(int bWrite) {
     return 0;
   }
   return 1;
+}
+
+bool BPlusTree::NameGivesKeptFile() {
+  // The name as opened, once; when that does not show the file this handle
+  // was opened on, the name as an open of it would find it.
+  struct stat st{};
+  if ((qwKeptDevice != 0 || qwKeptFile != 0) && stat(TreeFile.PathName(), &st) == 0 &&
+      static_cast<std::uint64_t>(st.st_dev) == qwKeptDevice && static_cast<std::uint64_t>(st.st_ino) == qwKeptFile)
+    return true;
+  return platform::SameFileAsPath(static_cast<int>(TreeFile), TreeFile.PathName());
 }
 
 void BPlusTree::Close() {

@@ -216,6 +216,9 @@ class BPlusTree {
   bool bCacheValid = false;
   bool bCacheTrusted = false;
   std::uint32_t dwCacheCount = 0;
+  // The identity (device, file number) of the kept handle's file.
+  std::uint64_t qwKeptDevice = 0;
+  std::uint64_t qwKeptFile = 0;
 
   void FormatKey(const char* lpcszKey, char* lpszOut) const;
   void UnformatKey(const char* lpcszKey, char* lpszOut) const;
@@ -226,6 +229,7 @@ class BPlusTree {
   int ReOpen(int bWrite = 0);
   void Close();
   void DropHandle();
+  bool NameGivesKeptFile();
   int CloseAndSave();
   int StoreIndexHeader();
   btpage* GetPage(long lPageNumber, int bForWrite);
