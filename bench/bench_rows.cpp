@@ -34,8 +34,10 @@
 //   pack     PackDatafile of a table with every tenth record deleted (both
 //            indexes rebuilt, the copy flushed to the disk) / VACUUM after the
 //            same rows were deleted (synchronous=FULL: flushed as well)
-//   memo     N memos of 200-2000 characters written, then read back / the same
-//            texts as SQLite TEXT rows in one transaction, then read back
+//   memo     N memos of 200-2000 characters written, then read back, each
+//            side as one memo step on its open memo file (as a program that
+//            holds the memo lock for them) / the same texts as SQLite TEXT
+//            rows in one transaction, then read back
 //
 // Durability: the engine does not flush table, memo or index writes (only a
 // pack flushes its copy); SQLite runs those steps with synchronous=OFF, so
@@ -650,6 +652,7 @@ int Memo(const Dirs& d, bool bOurs, long n) {
     MXB mxb(nullptr, ofs);
     char name[] = "MEMO.DBT";
     if (!mxb.MemoFileWriteHeader(h, name)) Fail("cannot write the memo header");
+    mxb.BeginMemoStep(h, false);
     std::vector<std::array<char, 11>> ptrs(static_cast<std::size_t>(n));
     for (long i = 0; i < n; ++i) {
       int len = gen_memo(i, buf.data());
@@ -658,11 +661,13 @@ int Memo(const Dirs& d, bool bOurs, long n) {
       if (!mxb.WriteMemo(h, buf.data(), ptr)) Fail("WriteMemo failed");
       std::memcpy(ptrs[static_cast<std::size_t>(i)].data(), ptr, 11);
     }
+    mxb.EndMemoStep();
     _lclose(h);
     t1 = now_s();
     h = OpenFile(path.c_str(), &ofs, OF_READ);
     if (h < 0) Fail("cannot open " + path);
     MXB reader(nullptr, ofs);
+    reader.BeginMemoStep(h, false);
     for (long i = 0; i < n; ++i) {
       char ptr[11];
       std::memcpy(ptr, ptrs[static_cast<std::size_t>(i)].data(), 11);
@@ -671,6 +676,7 @@ int Memo(const Dirs& d, bool bOurs, long n) {
       rbytes += static_cast<long long>(len);
       fnv_field(&f, buf.data(), len);
     }
+    reader.EndMemoStep();
     _lclose(h);
     t2 = now_s();
   } else {

@@ -93,6 +93,7 @@ DataFile::DataFile(const char* lpcszDLLName, const char* lpcszFileName, const in
 
 DataFile::~DataFile() {
   DropKeptHandle();
+  DropKeptMemoHandle();
   if (hfMaintenance >= 0) _lclose(hfMaintenance);
   hfMaintenance = -1;
   myMaintenance = 0;

@@ -213,8 +213,17 @@ class DataFile {
   int CreateMemoFile();
   int ReadMemoHeader();
   int WriteMemoHeader();
+  // A memo step (data/tablelock.h: M shared to read, exclusive to write).
+  // A read step keeps its handle of a separate memo file for the next read
+  // step, without any lock: that step takes M on it, and while a watch on
+  // the file saw nothing since the last step it also keeps what the driver
+  // read of the file's header; else it first makes sure that the memo file's
+  // name still gives that file (or opens it again) and the driver reads the
+  // header afresh.
   int ReOpenMemoFile(const unsigned short cwRWMode);
   int CloseMemoFile();
+  // Closes the memo file's handle kept from the last read step.
+  void DropKeptMemoHandle();
 
   // State that tests and tools look at.
   unsigned long GetRecordNumber() const { return myRecordNumber; }
@@ -391,4 +400,13 @@ class DataFile {
   const BPlusTree* pIndexViewed = nullptr;
   platform::FileView myIndexView;
   bool bIndexViewTrusted = false;
+  // The memo file's read handle kept between steps (-1: none), the watch on
+  // it (bMemoWatched while it holds) and whether the open memo step is a
+  // read step on it.
+  HFILE hfMemoKept = -1;
+  platform::FileWatch myMemoWatch;
+  bool bMemoWatched = false;
+  bool bMemoReadStep = false;
+  // A read step on the kept memo handle, when it still names the memo file.
+  bool ReuseKeptMemoHandle();
 };

@@ -135,6 +135,7 @@ int DataFile::ReadMemos() {
   if (myFirstField == nullptr) return 0;
   TFLE* keep = myCurrentField;
   int result = 1;
+  bool bOpen = false;  // one memo step for all memos of the record
   myUnreadableMemo = nullptr;
   TFLE* p = myFirstField;
   do {
@@ -157,10 +158,8 @@ int DataFile::ReadMemos() {
           result = 0;
           break;
         case MemoPointer::Memo: {
-          const int bOpened = ReOpenMemoFile(OF_READ);
-          int ok = bOpened;
-          if (ok) ok = pDriver->ReadMemoText(myMemoFile, m, myMemoPointerBuffer);
-          if (bOpened) CloseMemoFile();
+          if (!bOpen) bOpen = ReOpenMemoFile(OF_READ) != 0;
+          int ok = bOpen ? pDriver->ReadMemoText(myMemoFile, m, myMemoPointerBuffer) : 0;
           if (!ok) {
             // A failed read leaves the memo empty, and the read reports it.
             m->MemoBuffer[0] = 0;
@@ -178,6 +177,7 @@ int DataFile::ReadMemos() {
     }
     p = p->next;
   } while (p != myFirstField && p != nullptr);
+  if (bOpen) CloseMemoFile();
   myCurrentField = keep;
   return result;
 }
@@ -214,8 +214,41 @@ int DataFile::WriteMemoHeader() {
   return pDriver->MemoFileWriteHeader(myMemoFile, myMemoFileName);
 }
 
+void DataFile::DropKeptMemoHandle() {
+  myMemoWatch.Stop();
+  bMemoWatched = false;
+  if (hfMemoKept >= 0) _lclose(hfMemoKept);
+  hfMemoKept = -1;
+}
+
+bool DataFile::ReuseKeptMemoHandle() {
+  if (hfMemoKept < 0) return false;
+  if (!platform::LockRegion(hfMemoKept, 0, 0, platform::LockKind::Shared, true)) {
+    DropKeptMemoHandle();
+    return false;
+  }
+  // The watch sees any write, truncation, rename or change of links of the
+  // file (a memo file replaced by a rename loses its last link): while it saw
+  // nothing the handle still names the memo file, unchanged.
+  const bool bUnchanged = bMemoWatched && !myMemoWatch.MayHaveChanged();
+  if (!bUnchanged) {
+    if (!platform::SameFileAsPath(hfMemoKept, myMemoFileName)) {
+      DropKeptMemoHandle();  // the close lets go of M
+      return false;
+    }
+    // From now on (M is held: no writer of the protocol is in the middle).
+    if (bMemoWatched) bMemoWatched = myMemoWatch.Reset();
+  }
+  myMemoFile = hfMemoKept;
+  bMemoReadStep = true;
+  pDriver->BeginMemoStep(hfMemoKept, bUnchanged);
+  return true;
+}
+
 int DataFile::ReOpenMemoFile(const unsigned short cwRWMode) {
   if (bSeparateMemoFile) {
+    const bool bRead = (cwRWMode & 3) == OF_READ;
+    if (bRead && ReuseKeptMemoHandle()) return 1;
     HFILE h = OpenFile(myMemoFileName, &ofMemoFile, cwRWMode | OF_REOPEN);
     if (h == HFILE_ERROR) {
       // A memo file never opened before has no kept path: open it by name.
@@ -238,6 +271,15 @@ int DataFile::ReOpenMemoFile(const unsigned short cwRWMode) {
       return 0;
     }
     myMemoFile = h;
+    if (bRead) {
+      // Kept for the next read step, watched from now on (under M).
+      DropKeptMemoHandle();
+      hfMemoKept = h;
+      bMemoReadStep = true;
+      bMemoWatched = myMemoWatch.Watch(h) && myMemoWatch.Reset();
+      if (!bMemoWatched) myMemoWatch.Stop();
+    }
+    pDriver->BeginMemoStep(h, false);
     return 1;
   }
   // Native memos live in the data file; changing them changes its header (H).
@@ -273,6 +315,14 @@ int DataFile::ReOpenMemoFile(const unsigned short cwRWMode) {
 }
 
 int DataFile::CloseMemoFile() {
+  if (bSeparateMemoFile) pDriver->EndMemoStep();
+  if (bMemoReadStep) {
+    // A read step's handle stays, its lock let go.
+    bMemoReadStep = false;
+    platform::UnlockRegion(myMemoFile, 0, 0);
+    myMemoFile = 0;
+    return 1;
+  }
   if (!bSeparateMemoFile && bDataFileIsOpen) {
     if (bMemoHeaderLocked) UnlockHeader();
     bMemoHeaderLocked = false;

@@ -180,6 +180,10 @@ class MXB : public TableDriver {
   int ReadMemoText(int aFileHandle, TMEMO* m, char* MemoDataIndexStr) override;
   int WriteMemoText(int aFileHandle, TMEMO* m, char* MemoDataIndexStr) override;
   int MemoFileMissing(const char* lpcszMemoFile) override;
+  // Within a step the block size, block 0's header bytes and the file's
+  // length are read once and then followed through the step's own writes.
+  void BeginMemoStep(int aFileHandle, bool bUnchanged) override;
+  void EndMemoStep() override;
 
  private:
   int AppendField(TFLE** ppList, const std::uint8_t* pDescriptor, std::uint32_t dwOffset, int* pbMemo,
@@ -223,4 +227,23 @@ class MXB : public TableDriver {
   bool bBlock0Known = false;
   long lLengthKnown = -1;
   std::vector<char> vRecord;           // an appended record and its end byte
+  // The memo step in progress (hMemoStep, -1: none) and what is known of the
+  // file of hMemoKnown: its block size (0: not known) for the table version
+  // byKnownVersion, and for writes the first 22 header bytes and the length
+  // (bKnownHead). Kept after the step for a next one on an unchanged file.
+  int hMemoStep = -1;
+  int hMemoKnown = -1;
+  std::uint8_t byKnownVersion = 0;
+  unsigned wKnownSize = 0;
+  bool bKnownDBase3 = false;
+  bool bKnownHead = false;
+  std::uint8_t abKnownHead[22] = {0};
+  long lKnownLength = -1;
+  bool StepKnows(int aFileHandle) const {
+    return hMemoStep == aFileHandle && hMemoKnown == aFileHandle && byKnownVersion == byVersion;
+  }
+  void ForgetMemoFile();
+  // A write of the memo file: what the step knows follows it.
+  UINT MemoWriteAt(int aFileHandle, long lPos, const void* p, UINT n);
+  int WriteMemoInStep(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbText);
 };

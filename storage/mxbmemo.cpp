@@ -84,11 +84,57 @@ constexpr unsigned kMemoFirstRead = 4096 - kMemoHeader;
 }  // namespace
 
 unsigned MXB::AdjustForParadox(int aFileHandle) {
+  if (StepKnows(aFileHandle) && wKnownSize != 0) {
+    bMemoDBase3 = bKnownDBase3;
+    return wKnownSize;
+  }
   // Bytes 16-21 of the memo header: version (16) and block size (20-21).
   std::uint8_t b[6] = {0, 0, 0, 0, 0, 0};
   UINT got = _lreadat(aFileHandle, 16, b, sizeof b);
   if (got == static_cast<UINT>(-1)) return 0;
-  return BlockSizeOf(byVersion, b, got, &bMemoDBase3);
+  unsigned wSize = BlockSizeOf(byVersion, b, got, &bMemoDBase3);
+  if (hMemoStep == aFileHandle && got == sizeof b) {  // a whole header: it holds for the step
+    if (!StepKnows(aFileHandle)) BeginMemoStep(aFileHandle, false);
+    wKnownSize = wSize;
+    bKnownDBase3 = bMemoDBase3;
+  }
+  return wSize;
+}
+
+// ---- memo steps -------------------------------------------------------------
+
+void MXB::BeginMemoStep(int aFileHandle, bool bUnchanged) {
+  hMemoStep = aFileHandle;
+  if (bUnchanged && hMemoKnown == aFileHandle && byKnownVersion == byVersion) return;
+  ForgetMemoFile();
+  hMemoKnown = aFileHandle;
+  byKnownVersion = byVersion;
+}
+
+void MXB::EndMemoStep() { hMemoStep = -1; }
+
+void MXB::ForgetMemoFile() {
+  hMemoKnown = -1;
+  wKnownSize = 0;
+  bKnownDBase3 = false;
+  bKnownHead = false;
+  lKnownLength = -1;
+}
+
+UINT MXB::MemoWriteAt(int aFileHandle, long lPos, const void* p, UINT n) {
+  UINT w = _lwriteat(aFileHandle, lPos, p, n);
+  if (hMemoKnown != aFileHandle) return w;
+  // A failed write leaves the file unknown; a header written anew may say
+  // another block size.
+  if (w != n || (lPos < 22 && lPos + static_cast<long>(n) > 8)) {
+    ForgetMemoFile();
+    return w;
+  }
+  if (bKnownHead) {
+    if (lPos < 8) std::memcpy(abKnownHead + lPos, p, std::min<std::size_t>(n, static_cast<std::size_t>(8 - lPos)));
+    lKnownLength = std::max(lKnownLength, lPos + static_cast<long>(n));
+  }
+  return w;
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -230,7 +276,7 @@ int MXB::WriteChain(int aFileHandle, std::uint32_t dwBlock, unsigned wSize, std:
   std::uint8_t rec[8];
   Put32(rec, dwNext);
   Put32(rec + 4, dwCount);
-  if (_lwriteat(aFileHandle, static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize), rec, 8) != 8)
+  if (MemoWriteAt(aFileHandle, static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize), rec, 8) != 8)
     return ErrorMessage(), 0;
   return 1;
 }
@@ -238,7 +284,7 @@ int MXB::WriteChain(int aFileHandle, std::uint32_t dwBlock, unsigned wSize, std:
 int MXB::WriteChainNext(int aFileHandle, std::uint32_t dwBlock, unsigned wSize, std::uint32_t dwNext) {
   std::uint8_t rec[4];
   Put32(rec, dwNext);
-  if (_lwriteat(aFileHandle, static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize), rec, 4) != 4)
+  if (MemoWriteAt(aFileHandle, static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize), rec, 4) != 4)
     return ErrorMessage(), 0;
   return 1;
 }
@@ -257,7 +303,7 @@ int MXB::WriteNewSegments(int aFileHandle, std::uint32_t dwBlock, const char* pT
   std::memcpy(p + kMemoHeader, pText, dwTextLen);
   if (nWrite > dwLen) std::memset(p + dwLen, 0, nWrite - dwLen);
   long lPos = static_cast<long>(static_cast<std::uint64_t>(dwBlock) * wSize);
-  if (_lwriteat(aFileHandle, lPos, p, static_cast<UINT>(nWrite)) != nWrite) return ErrorMessage(), 0;
+  if (MemoWriteAt(aFileHandle, lPos, p, static_cast<UINT>(nWrite)) != nWrite) return ErrorMessage(), 0;
   return 1;
 }
 
@@ -271,7 +317,7 @@ int MXB::WriteBlankIfEmpty(int aFileHandle, unsigned wSize) {
   if (lLength < 0) return ErrorMessage(), 0;
   if (lLength >= static_cast<long>(wSize)) return 1;
   std::vector<char> zeros(wSize - static_cast<unsigned>(lLength), 0);
-  if (_lwriteat(aFileHandle, lLength, zeros.data(), static_cast<UINT>(zeros.size())) != zeros.size())
+  if (MemoWriteAt(aFileHandle, lLength, zeros.data(), static_cast<UINT>(zeros.size())) != zeros.size())
     return ErrorMessage(), 0;
   return 1;
 }
@@ -349,6 +395,12 @@ int MXB::WalkChain(int aFileHandle, unsigned S, std::uint32_t dwFileBlocks, cons
 }
 
 int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbText) {
+  int ok = WriteMemoInStep(aFileHandle, aMemoBuffer, MemoDataIndexStr, cbText);
+  if (!ok && hMemoKnown == aFileHandle) ForgetMemoFile();  // the file is as the failure left it
+  return ok;
+}
+
+int MXB::WriteMemoInStep(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, unsigned long cbText) {
   if (IsFoxPro()) return RefuseFoxProWrite();  // the .FPT file is never written
   if (!aMemoBuffer || !MemoDataIndexStr) return Message(IDS_MXB_NULL_MEMO), 0;
   const char* pText = static_cast<const char*>(aMemoBuffer);
@@ -357,14 +409,32 @@ int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, u
   std::uint32_t T = static_cast<std::uint32_t>(cbText == kTextToMaxMemo ? strnlen(pText, MAX_MEMO) : cbText);
   if (T == 0 && qwOld == 0) return 1;  // nothing to write, nothing to release
 
-  long lLength = _filelength(aFileHandle);
-  if (lLength < 0) return ErrorMessage(), 0;
   // The header in one read: block 0's chain record (bytes 0-7), the version
-  // and the block size (16-21).
+  // and the block size (16-21), and the file's length; within a step both
+  // once, then as the step's own writes left them.
+  long lLength = -1;
   std::uint8_t head[22] = {0};
-  UINT got = _lreadat(aFileHandle, 0, head, sizeof head);
-  if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
+  UINT got = 0;
+  if (StepKnows(aFileHandle) && bKnownHead) {
+    lLength = lKnownLength;
+    std::memcpy(head, abKnownHead, sizeof head);
+    got = sizeof head;
+  } else {
+    lLength = _filelength(aFileHandle);
+    if (lLength < 0) return ErrorMessage(), 0;
+    got = _lreadat(aFileHandle, 0, head, sizeof head);
+    if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
+  }
   unsigned S = BlockSizeOf(byVersion, head + 16, got > 16 ? got - 16 : 0, &bMemoDBase3);
+  if (hMemoStep == aFileHandle && got == sizeof head && !bMemoDBase3 && lLength >= static_cast<long>(S) &&
+      !(StepKnows(aFileHandle) && bKnownHead)) {
+    if (!StepKnows(aFileHandle)) BeginMemoStep(aFileHandle, false);
+    std::memcpy(abKnownHead, head, sizeof head);
+    lKnownLength = lLength;
+    bKnownHead = true;
+    wKnownSize = S;
+    bKnownDBase3 = false;
+  }
   if (bMemoDBase3) return Message(IDS_MXB_MEMO_READ_ONLY), 0;
   if (lLength < 24) return Message(IDS_MXB_MEMO_DAMAGED), 0;  // no memo file header
   if (lLength < static_cast<long>(S)) {  // a header alone: block 0 is filled out first
@@ -413,7 +483,7 @@ int MXB::WriteMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, u
     if (!ok) return 0;
   }
   if (Old != 0) {
-    long lNow = _filelength(aFileHandle);
+    long lNow = StepKnows(aFileHandle) && bKnownHead ? lKnownLength : _filelength(aFileHandle);
     if (lNow < 0) return ErrorMessage(), 0;
     std::uint32_t dwNowBlocks = BlocksFor(static_cast<std::uint64_t>(std::max<long>(lNow, S)), S);
     // The new text is stored: a failure to release the old blocks only leaves them unused.
@@ -454,6 +524,6 @@ int MXB::MemoFileWriteHeader(int aFileHandle, char* Filename) {
   hdr[20] = 0;
   hdr[21] = 2;
   // The header always goes to the start of the file.
-  if (_lwriteat(aFileHandle, 0, hdr, sizeof hdr) != sizeof hdr) return ErrorMessage(), 0;
+  if (MemoWriteAt(aFileHandle, 0, hdr, sizeof hdr) != sizeof hdr) return ErrorMessage(), 0;
   return 1;
 }

@@ -116,6 +116,16 @@ class TableDriver {
   virtual int WriteMemoText(int aFileHandle, TMEMO* m, char* MemoDataIndexStr) = 0;
   // Only where bFreesMemos.
   virtual int RemoveMemo(int aFileHandle, char* MemoDataIndexStr);
+  // A step of memo operations on one open memo file: from BeginMemoStep to
+  // EndMemoStep the caller keeps aFileHandle open on the same file and holds
+  // M on it (data/tablelock.h: shared to read, exclusive to write), so what
+  // the driver read of the file's header may serve every operation of the
+  // step. bUnchanged: the caller knows that the handle still names the file
+  // of its last step and that nothing wrote the file since that step ended,
+  // so what the driver kept from it still holds. Outside a step every
+  // operation reads the header afresh.
+  virtual void BeginMemoStep(int /*aFileHandle*/, bool /*bUnchanged*/) {}
+  virtual void EndMemoStep() {}
   // A memo pointer stored in binary as the decimal text the memo operations
   // take (pszText: 11 bytes); 0 when the field holds its pointer as text.
   virtual int BinaryMemoPointerText(const char* pField, unsigned wWidth, char* pszText) const;
