@@ -366,8 +366,12 @@ TEST_F(XbaseFaults, MemoWrites) {
                         {"a memo that grows", "p1", grown},
                         {"a released memo", "p2", ""},
                         {"a new memo after a free run", "new after free", grown}};
+  // Each write also inside a memo step that knows the file from a write
+  // before it: a failure leaves the step knowing nothing, and its later
+  // writes find the file as the failure left it.
+  for (const bool bStep : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (bStep ? ", in a memo step" : ""));
     char ptr[11];
     std::string before;
     Sweep s;
@@ -375,6 +379,11 @@ TEST_F(XbaseFaults, MemoWrites) {
     s.bMayFinishAfterHit = !bNew && !c.text.empty();
     s.setup = [&] {
       Fresh();
+      if (bStep) {
+        mxb_.BeginMemoStep(hm_, false);
+        char primer[11] = "0000000000";
+        ASSERT_EQ(1, mxb_.WriteMemo(hm_, const_cast<char*>("primer"), primer));
+      }
       if (std::string(c.target) == "new after free") {
         // Block 1 becomes a free run: the chain's last record is a run's, not block 0's.
         char released[11];
@@ -407,14 +416,20 @@ TEST_F(XbaseFaults, MemoWrites) {
           EXPECT_STREQ("0000000000", ptr);
         }
       }
-      // Later writes still work on the memo file.
+      // Later writes still work on the memo file, and a new memo goes into
+      // a free run or where the file ends (not past an end the failure took back).
       char fresh[11] = "0000000000";
+      const std::uint64_t qwBlocks = FileBlocks();
       EXPECT_EQ(1, mxb_.WriteMemo(hm_, const_cast<char*>("after"), fresh));
       EXPECT_EQ("after", Memo(fresh));
+      EXPECT_LE(std::stoull(fresh), qwBlocks);
       // Whatever a failure left, the next write leaves a chain that ends with the file.
       EXPECT_EQ(FileBlocks(), ChainEnd()) << "the free chain does not end where the file ends";
     };
-    s.teardown = [&] { Close(); };
+    s.teardown = [&] {
+      if (bStep) mxb_.EndMemoStep();
+      Close();
+    };
     s.Run();
   }
 }

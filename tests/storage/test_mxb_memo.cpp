@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/byteorder.h"
+#include "platform/fileat.h"
 #include "platform/fileio.h"
 #include "storage/mxb.h"
 #include "testutil.h"
@@ -174,6 +175,48 @@ TEST_F(MemoTest, RandomRewritesKeepEveryMemoAndAConsistentChain) {
   auto runs = Chain();
   for (auto& r : runs)
     for (auto& u : used) EXPECT_TRUE(r.first + r.second <= u.first || u.first + u.second <= r.first);
+}
+
+// A memo step knows the header and the file's length from its first
+// operation on: the same writes and reads inside one step and outside any
+// step leave the same bytes and read the same texts, with a file of other
+// block sizes too (bytes 20-21, written in the step).
+TEST_F(MemoTest, WritesInAMemoStepLeaveTheSameBytes) {
+  for (unsigned wSize : {512u, 64u, 1024u}) {
+    SCOPED_TRACE("block size " + std::to_string(wSize));
+    std::string files[2];
+    for (int bStep = 0; bStep < 2; ++bStep) {
+      ASSERT_EQ(0, _chsize(h_, 0));
+      char name[] = "FUND.DBT";
+      if (bStep) mxb_.BeginMemoStep(h_, false);
+      ASSERT_EQ(1, mxb_.MemoFileWriteHeader(h_, name));
+      if (wSize != 512) {
+        std::uint8_t b[2] = {static_cast<std::uint8_t>(wSize & 0xFF), static_cast<std::uint8_t>(wSize >> 8)};
+        ASSERT_EQ(2u, _lwriteat(h_, 20, b, 2));
+        mxb_.BeginMemoStep(h_, false);  // the header changed behind the driver's back
+        if (!bStep) mxb_.EndMemoStep();
+      }
+      std::mt19937 g(11);
+      std::map<int, std::pair<std::string, std::string>> memos;
+      for (int i = 0; i < 400; ++i) {
+        int id = static_cast<int>(g() % 25);
+        std::size_t len = g() % 6 == 0 ? 0 : g() % 2500;
+        std::string text = Text(len, static_cast<unsigned>(i));
+        auto it = memos.find(id);
+        std::string ptr = it == memos.end() ? "0000000000" : it->second.first;
+        memos[id] = {Write(text, ptr), text};
+        auto other = memos.find(static_cast<int>(g() % 25));
+        if (other != memos.end()) {
+          ASSERT_EQ(other->second.second, Read(other->second.first));
+        }
+      }
+      if (bStep) mxb_.EndMemoStep();
+      for (auto& [id, m] : memos) EXPECT_EQ(m.second, Read(m.first)) << id;
+      files[bStep] = Bytes();
+    }
+    EXPECT_GT(files[0].size(), 30000u);
+    EXPECT_TRUE(files[0] == files[1]) << "the files differ";
+  }
 }
 
 TEST_F(MemoTest, ForeignBlockSizesComeFromBytes20And21) {
