@@ -242,6 +242,15 @@ class MXB : public TableDriver {
   bool StepKnows(int aFileHandle) const {
     return hMemoStep == aFileHandle && hMemoKnown == aFileHandle && byKnownVersion == byVersion;
   }
+  // The memo file's bytes read ahead within steps: qwWindowPos on, dwWindowLen
+  // of them (0: none), bWindowAtEnd when the file ended there.
+  std::vector<char> vWindow;
+  std::uint64_t qwWindowPos = 0;
+  UINT dwWindowLen = 0;
+  bool bWindowAtEnd = false;
+  // cbWant bytes of the memo file from qwPos on, fewer (and *pbEnd) where the
+  // file ends first; nullptr when the read fails.
+  const char* MemoBytes(int aFileHandle, std::uint64_t qwPos, UINT cbWant, UINT* pGot, bool* pbEnd);
   void ForgetMemoFile();
   // A write of the memo file: what the step knows follows it.
   UINT MemoWriteAt(int aFileHandle, long lPos, const void* p, UINT n);

@@ -114,6 +114,7 @@ void MXB::BeginMemoStep(int aFileHandle, bool bUnchanged) {
 void MXB::EndMemoStep() { hMemoStep = -1; }
 
 void MXB::ForgetMemoFile() {
+  dwWindowLen = 0;
   hMemoKnown = -1;
   wKnownSize = 0;
   bKnownDBase3 = false;
@@ -124,6 +125,7 @@ void MXB::ForgetMemoFile() {
 UINT MXB::MemoWriteAt(int aFileHandle, long lPos, const void* p, UINT n) {
   UINT w = _lwriteat(aFileHandle, lPos, p, n);
   if (hMemoKnown != aFileHandle) return w;
+  dwWindowLen = 0;  // the bytes read ahead may be old now
   // A failed write leaves the file unknown; a header written anew may say
   // another block size.
   if (w != n || (lPos < 22 && lPos + static_cast<long>(n) > 8)) {
@@ -138,6 +140,39 @@ UINT MXB::MemoWriteAt(int aFileHandle, long lPos, const void* p, UINT n) {
 }
 
 // ---- reading ----------------------------------------------------------------
+
+namespace {
+// What a step reads ahead once its reads go on through the file.
+constexpr UINT kMemoWindow = 64 * 1024;
+}  // namespace
+
+const char* MXB::MemoBytes(int aFileHandle, std::uint64_t qwPos, UINT cbWant, UINT* pGot, bool* pbEnd) {
+  if (!StepKnows(aFileHandle)) {
+    vScratch.resize(cbWant);
+    UINT got = _lreadat(aFileHandle, static_cast<long>(qwPos), vScratch.data(), cbWant);
+    if (got == static_cast<UINT>(-1)) return nullptr;
+    *pGot = got;
+    *pbEnd = got < cbWant;
+    return vScratch.data();
+  }
+  const bool bInside = dwWindowLen != 0 && qwPos >= qwWindowPos && qwPos <= qwWindowPos + dwWindowLen;
+  if (!bInside || (qwPos + cbWant > qwWindowPos + dwWindowLen && !bWindowAtEnd)) {
+    // A memo past the start of the last window: the reads walk the file, and
+    // the next memos are most likely right behind this one.
+    const UINT want = dwWindowLen != 0 && qwPos >= qwWindowPos ? std::max(cbWant, kMemoWindow) : cbWant;
+    vWindow.resize(want);
+    dwWindowLen = 0;
+    UINT got = _lreadat(aFileHandle, static_cast<long>(qwPos), vWindow.data(), want);
+    if (got == static_cast<UINT>(-1)) return nullptr;
+    qwWindowPos = qwPos;
+    dwWindowLen = got;
+    bWindowAtEnd = got < want;
+  }
+  const UINT avail = static_cast<UINT>(qwWindowPos + dwWindowLen - qwPos);
+  *pGot = std::min(avail, cbWant);
+  *pbEnd = *pGot < cbWant;
+  return vWindow.data() + (qwPos - qwWindowPos);
+}
 
 int MXB::ReadMemoDBase3(int aFileHandle, char* pOut, unsigned long dwBlock, unsigned long cbBuffer,
                         int bReportCut) {
@@ -200,10 +235,11 @@ int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, un
   // The header and the start of the text in one read; the rest of a long
   // text, if any, in a second one.
   const unsigned long dwFirst = std::min<unsigned long>(cbBuffer - 1, kMemoFirstRead);
-  vScratch.resize(kMemoHeader + dwFirst);
-  UINT got = _lreadat(aFileHandle, static_cast<long>(qwPos), vScratch.data(), static_cast<UINT>(vScratch.size()));
-  if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
-  const auto* hdr = reinterpret_cast<const std::uint8_t*>(vScratch.data());
+  UINT got = 0;
+  bool bEnd = false;
+  const char* pBytes = MemoBytes(aFileHandle, qwPos, static_cast<UINT>(kMemoHeader + dwFirst), &got, &bEnd);
+  if (pBytes == nullptr) return ErrorMessage(), 0;
+  const auto* hdr = reinterpret_cast<const std::uint8_t*>(pBytes);
   if (got < kMemoHeader || hdr[0] != 0xFF || hdr[1] != 0xFF) return Message(IDS_MXB_MEMO_DAMAGED), 0;
   std::uint32_t dwLength = Get32(hdr + 4);
   if (dwLength < kMemoHeader) return Message(IDS_MXB_MEMO_SMALL), 0;
@@ -212,10 +248,10 @@ int MXB::ReadMemo(int aFileHandle, void* aMemoBuffer, char* MemoDataIndexStr, un
   unsigned long dwRead = std::min<unsigned long>(dwText, cbBuffer - 1);
   dwLastMemoLength = dwText;
   unsigned long dwHave = std::min<unsigned long>(got - kMemoHeader, dwRead);
-  std::memcpy(pOut, vScratch.data() + kMemoHeader, dwHave);
+  std::memcpy(pOut, pBytes + kMemoHeader, dwHave);
   pOut[dwHave] = 0;
   if (dwHave < dwRead) {
-    if (got < vScratch.size()) return Message(IDS_MXB_MEMO_DAMAGED), 0;  // the file ends inside the memo
+    if (bEnd) return Message(IDS_MXB_MEMO_DAMAGED), 0;  // the file ends inside the memo
     got = _lreadat(aFileHandle, static_cast<long>(qwPos + kMemoHeader + dwHave), pOut + dwHave,
                    static_cast<UINT>(dwRead - dwHave));
     if (got == static_cast<UINT>(-1)) return pOut[0] = 0, ErrorMessage(), 0;
