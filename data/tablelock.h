@@ -55,7 +55,13 @@
 //   is visible before its keys are in), exclusive for a native one (its memo
 //   writes change the header). Delete and undelete of record n: the same.
 //   Memo write or removal: M exclusive while the memo file changes (for a
-//   native table H, already held). Memo read: M shared while the memo is read.
+//   native table H, already held). Memo read: M shared while the memos of
+//   the record are read. A program may keep the memo file's handle of a
+//   read for its next read, without any lock: that read takes M shared on
+//   it, and while a watch on the file (as above) saw nothing since the last
+//   read, it may use what it read of the file then (the block size, memo
+//   bytes read ahead); else it first checks that the memo file's name still
+//   gives that file (or opens the name again) and reads the header afresh.
 //   Index: every operation on an index file (a search, a move, an add, a
 //   removal) holds I for that operation only, shared for searches and moves,
 //   exclusive for an add or a removal. Every write of the index ends with a
