@@ -228,8 +228,13 @@ class VirtualDisplay {
       ssize_t n = xvfb_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
       close(fds[0]);
       std::string name = ":" + std::to_string(std::atoi(buf));
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      if (n > 0 && std::system(("DISPLAY=" + name + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0) {
+      // On a loaded machine the server may answer only after a while.
+      bool bAnswers = false;
+      for (int i = 0; n > 0 && i < 50 && !bAnswers; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        bAnswers = std::system(("DISPLAY=" + name + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) == 0;
+      }
+      if (bAnswers) {
         display_ = name;
       } else if (xvfb_ > 0) {
         kill(xvfb_, SIGTERM);

@@ -412,9 +412,19 @@ TEST_P(Sharing, AWriterKilledAtARandomMomentLosesOnlyWhatWasNotReported) {
   Wait(victim);
   std::set<int> written;
   for (int w = 1; w <= 2; ++w) {
-    EXPECT_EQ(0, Wait(appenders[static_cast<std::size_t>(w - 1)]))
-        << testutil::ReadFile(dir_ + "/append" + std::to_string(w) + ".out");
-    for (int i = 1; i <= kRowsEach; ++i) written.insert(w * kStride + i);
+    // A kill inside an index change leaves that index marked open; until an
+    // open rebuilds it, an append that needs it is refused, and the tool says
+    // how many of its rows went in before (in order). Those must all be there.
+    const int status = Wait(appenders[static_cast<std::size_t>(w - 1)]);
+    const std::string out = testutil::ReadFile(dir_ + "/append" + std::to_string(w) + ".out");
+    int appended = kRowsEach;
+    if (status != 0) {
+      EXPECT_NE(std::string::npos, out.find("cannot be added (error 7018)")) << out;
+      const std::size_t at = out.find(" appended\n");  // "TABLE: 35 records appended", "...: 1 record appended"
+      const std::size_t colon = at == std::string::npos ? at : out.rfind(": ", at);
+      appended = colon == std::string::npos ? 0 : std::atoi(out.c_str() + colon + 2);
+    }
+    for (int i = 1; i <= appended; ++i) written.insert(w * kStride + i);
   }
   EXPECT_EQ(0, Wait(churner));
   std::set<int> logged;
