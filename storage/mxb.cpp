@@ -56,6 +56,13 @@ inline bool ReadAt(int h, long off, void* p, unsigned n) { return _lreadat(h, of
 // The language-driver byte of Windows-1252 ("Windows ANSI").
 constexpr std::uint8_t kLanguageDriver1252 = 0x03;
 inline bool WriteAt(int h, long off, const void* p, unsigned n) { return _lwriteat(h, off, p, n) == n; }
+// The header's date of last change (bytes 1-3) and record count (bytes 4-7), in one write.
+bool WriteDateAndCount(int h, std::uint32_t dwCount) {
+  std::uint8_t stamp[7];
+  M_GetDate(&stamp[0], &stamp[1], &stamp[2]);
+  Put32(stamp + 3, dwCount);
+  return WriteAt(h, 1, stamp, sizeof stamp);
+}
 
 char TypeLetter(std::uint32_t dwType) {
   switch (dwType) {
@@ -478,11 +485,7 @@ int MXB::WriteRecord(int aFileHandle, unsigned long* aRecordNumber, void* aRecor
     vRecord[dwRecordSize] = static_cast<char>(kFileEnd);
     if (!WriteAt(aFileHandle, RecordNumberToByteOffset(dwNew), vRecord.data(), dwRecordSize + 1))
       return ErrorMessage(), 0;
-    // Date (bytes 1-3) and count (bytes 4-7) in one write.
-    std::uint8_t stamp[7];
-    M_GetDate(&stamp[0], &stamp[1], &stamp[2]);
-    Put32(stamp + 3, dwNew);
-    if (!WriteAt(aFileHandle, 1, stamp, sizeof stamp)) return ErrorMessage(), 0;
+    if (!WriteDateAndCount(aFileHandle, dwNew)) return ErrorMessage(), 0;
     dwKnownHeld = dwNew;
     *aRecordNumber = dwNew;
     *NumRecords = dwNew;
@@ -514,10 +517,7 @@ int MXB::AppendRecords(int aFileHandle, void* aRecords, unsigned long dwCount, u
                static_cast<unsigned>(vRecord.size())))
     return ErrorMessage(), 0;
   const std::uint32_t dwNew = dwStored + static_cast<std::uint32_t>(dwCount);
-  std::uint8_t stamp[7];
-  M_GetDate(&stamp[0], &stamp[1], &stamp[2]);
-  Put32(stamp + 3, dwNew);
-  if (!WriteAt(aFileHandle, 1, stamp, sizeof stamp)) return ErrorMessage(), 0;
+  if (!WriteDateAndCount(aFileHandle, dwNew)) return ErrorMessage(), 0;
   dwKnownHeld = dwNew;
   *NumRecords = dwNew;
   return 1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quietboxes.h"
 #include "data/stdfile.h"
 #include "dbfmaker.h"
 #include "platform/faults.h"
@@ -24,20 +25,7 @@ using platform::FileFault;
 
 namespace {
 
-class QuietBoxes : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ui::Settings s;
-    s.backend = ui::Backend::Terminal;
-    ui::Configure(s);
-    platform::SetMessageBoxAnswerer(platform::AnswerHarmlessly);
-  }
-  void TearDown() override {
-    platform::SetMessageBoxAnswerer(nullptr);
-    ui::ResetFromEnvironment();
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QuietBoxes);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testutil::QuietBoxes);
 
 const FileFault kKinds[] = {FileFault::FailWrite, FileFault::ShortWrite, FileFault::DiskFull, FileFault::FailRead};
 

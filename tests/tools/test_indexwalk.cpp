@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "quietboxes.h"
 #include "data/stdfile.h"
 #include "platform/boxanswer.h"
 #include "platform/filewatch.h"
@@ -27,20 +28,7 @@
 
 namespace {
 
-class QuietBoxes : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ui::Settings s;
-    s.backend = ui::Backend::Terminal;
-    ui::Configure(s);
-    platform::SetMessageBoxAnswerer(platform::AnswerHarmlessly);
-  }
-  void TearDown() override {
-    platform::SetMessageBoxAnswerer(nullptr);
-    ui::ResetFromEnvironment();
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QuietBoxes);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testutil::QuietBoxes);
 
 std::string Ledgerly() { return std::string(LEDGERLY_BINARY_DIR) + "/tools/ledgerly"; }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "quietboxes.h"
 #include "platform/boxanswer.h"
 #include "platform/filewatch.h"
 #include "platform/ui.h"
@@ -24,20 +25,7 @@
 
 namespace {
 
-class QuietBoxes : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ui::Settings s;
-    s.backend = ui::Backend::Terminal;
-    ui::Configure(s);
-    platform::SetMessageBoxAnswerer(platform::AnswerHarmlessly);
-  }
-  void TearDown() override {
-    platform::SetMessageBoxAnswerer(nullptr);
-    ui::ResetFromEnvironment();
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QuietBoxes);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testutil::QuietBoxes);
 
 constexpr int kRecords = 5;
 constexpr unsigned long kStandAt = 2;  // the record whose memo the other program changes

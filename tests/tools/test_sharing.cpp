@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "quietboxes.h"
 #include "data/stdfile.h"
 #include "platform/boxanswer.h"
 #include "platform/ui.h"
@@ -37,20 +38,7 @@
 
 namespace {
 
-class QuietBoxes : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ui::Settings s;
-    s.backend = ui::Backend::Terminal;
-    ui::Configure(s);
-    platform::SetMessageBoxAnswerer(platform::AnswerHarmlessly);
-  }
-  void TearDown() override {
-    platform::SetMessageBoxAnswerer(nullptr);
-    ui::ResetFromEnvironment();
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QuietBoxes);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testutil::QuietBoxes);
 
 constexpr int kAppenders = 4;
 // Rows each appender adds: 60 in the suite; LEDGERLY_SHARING_ROWS asks for

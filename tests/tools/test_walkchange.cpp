@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "quietboxes.h"
 #include "data/stdfile.h"
 #include "platform/boxanswer.h"
 #include "platform/filewatch.h"
@@ -25,20 +26,7 @@
 
 namespace {
 
-class QuietBoxes : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ui::Settings s;
-    s.backend = ui::Backend::Terminal;
-    ui::Configure(s);
-    platform::SetMessageBoxAnswerer(platform::AnswerHarmlessly);
-  }
-  void TearDown() override {
-    platform::SetMessageBoxAnswerer(nullptr);
-    ui::ResetFromEnvironment();
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QuietBoxes);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testutil::QuietBoxes);
 
 constexpr int kRecords = 300;  // more than one block of records read ahead
 constexpr int kStandAt = 10;   // where the walker stands when the other program writes
