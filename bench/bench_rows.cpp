@@ -28,6 +28,9 @@
 //   idxname  the same for NAME / CREATE INDEX on name
 //   btree    N random NAME keys added to a new BPlusTree (32-page cache) /
 //            CREATE INDEX on name
+//   btfloor  ours only: the last btree step's page reads and writes as bare
+//            pread/pwrite calls on a file that grows as the tree's did, no
+//            tree work (the floor of that step while every miss is a read)
 //   bsearch  COUNT Search calls on that tree, each record fetched and every
 //            field read as text / SELECT * WHERE name=?, one read transaction
 //   reindex  Reindex of NUMBER and NAME / REINDEX of both
@@ -38,15 +41,20 @@
 //            side as one memo step on its open memo file (as a program that
 //            holds the memo lock for them) / the same texts as SQLite TEXT
 //            rows in one transaction, then read back
+//   memofloor ours only: the memo step's writes alone as bare pwrite calls
+//            (per memo: header, text and padding at the end, then the 8
+//            bytes of block 0 naming the new end)
 //
 // Durability: the engine does not flush table, memo or index writes (only a
 // pack flushes its copy); SQLite runs those steps with synchronous=OFF, so
 // neither side waits for the disk. Pack and VACUUM both flush.
 // Prints "T <seconds>" (memo: "T write" and "T read"), "CHK <name> <value>"
 // lines the driver compares between the sides, and "RSS <kB>" (peak).
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -241,6 +249,7 @@ struct Dirs {
   std::string DbPack() const { return root + "/funds_pack.db"; }        // a fresh copy of DbPackSrc per round
   std::string DbPackSrc() const { return root + "/funds_packsrc.db"; }  // DbIx, every tenth row deleted
   std::string Tree() const { return root + "/names.idx"; }
+  std::string TreeIo() const { return root + "/names.io"; }  // the last btree step's page reads and writes
 };
 
 // Tables that other steps copy before they change them (the driver copies
@@ -489,6 +498,7 @@ int BuildIndex(const Dirs& d, bool bOurs, int iField) {
 int BTree(const Dirs& d, bool bOurs, long n) {
   double t0 = 0, t1 = 0;
   long keys = 0;
+  unsigned long reads = 0, writes = 0;
   if (bOurs) {
     // The keys are made before the clock starts: SQLite finds them in its rows.
     std::vector<std::array<char, 31>> names(static_cast<std::size_t>(n));
@@ -504,9 +514,16 @@ int BTree(const Dirs& d, bool bOurs, long n) {
       if (tree->GetError()) Fail("cannot create " + d.Tree());
       for (long i = 0; i < n; ++i)
         if (!tree->Add(names[static_cast<std::size_t>(i)].data(), static_cast<unsigned long>(i + 1))) Fail("Add failed");
+      reads = tree->GetRecordFile().dwPageReads;
+      writes = tree->GetRecordFile().dwPageWrites;
     }
     t1 = now_s();
     keys = CountKeys(d.Tree(), 1);
+    // For the floor step: how many pages went each way.
+    if (FILE* f = std::fopen(d.TreeIo().c_str(), "w")) {
+      std::fprintf(f, "%lu %lu\n", reads, writes);
+      std::fclose(f);
+    }
   } else {
     sqlite3* db = OpenDb(d.Db());
     NoSync(db);
@@ -717,13 +734,101 @@ int Memo(const Dirs& d, bool bOurs, long n) {
   return 0;
 }
 
+
+// The floor of the btree step: its page reads and writes (the counts of the
+// last `btree ours` run, the record size of the file it left) as bare pread
+// and pwrite calls, no tree work at all. The file grows to the tree's size as
+// the tree's did; each read and rewrite goes to a random page already in it.
+// What the tree itself cannot go below while every cache miss is one read.
+int BTreeFloor(const Dirs& d, long n) {
+  unsigned long reads = 0, writes = 0;
+  FILE* f = std::fopen(d.TreeIo().c_str(), "r");
+  if (f == nullptr || std::fscanf(f, "%lu %lu", &reads, &writes) != 2) Fail("run `btree ours` first: no " + d.TreeIo());
+  std::fclose(f);
+  struct stat st {};
+  unsigned char head[20] = {0};
+  int h = open(d.Tree().c_str(), O_RDONLY);
+  if (h < 0 || fstat(h, &st) != 0 || pread(h, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) Fail("cannot read " + d.Tree());
+  close(h);
+  const long size = static_cast<long>(head[16]) | static_cast<long>(head[17]) << 8;
+  if (size <= 0) Fail("no record size in " + d.Tree());
+  const long pages = st.st_size / size;  // header record included
+  const unsigned long rewrites = writes > static_cast<unsigned long>(pages) ? writes - static_cast<unsigned long>(pages) : 0;
+  const std::string path = d.root + "/floor.idx";
+  std::remove(path.c_str());
+  std::vector<unsigned char> page(static_cast<std::size_t>(size), 0x20);
+  uint64_t s = 12345;
+  double t0 = now_s();
+  h = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (h < 0) Fail("cannot create " + path);
+  long have = 0;
+  unsigned long did_w = 0, done_r = 0, done_w = 0;
+  for (long i = 0; i < n; ++i) {
+    const long want = 1 + (pages - 1) * (i + 1) / n;
+    for (; have < want; ++have, ++did_w)
+      if (pwrite(h, page.data(), page.size(), have * size) != size) Fail("write failed");
+    const unsigned long to_r = reads * static_cast<unsigned long>(i + 1) / static_cast<unsigned long>(n);
+    const unsigned long to_w = rewrites * static_cast<unsigned long>(i + 1) / static_cast<unsigned long>(n);
+    for (; done_r < to_r; ++done_r) {
+      long at = have > 1 ? 1 + static_cast<long>(sm64(&s) % static_cast<uint64_t>(have - 1)) : 0;
+      if (pread(h, page.data(), page.size(), at * size) != size) Fail("read failed");
+    }
+    for (; done_w < to_w; ++done_w) {
+      long at = have > 1 ? 1 + static_cast<long>(sm64(&s) % static_cast<uint64_t>(have - 1)) : 0;
+      page[0] = static_cast<unsigned char>(done_w);
+      if (pwrite(h, page.data(), page.size(), at * size) != size) Fail("write failed");
+    }
+  }
+  close(h);
+  double t1 = now_s();
+  std::remove(path.c_str());
+  std::printf("T %.6f\nCHK reads %lu\nCHK writes %lu\n", t1 - t0, done_r, did_w + done_w);
+  return 0;
+}
+
+// The floor of the memo step's writes: for each memo what an append at the
+// end of the file writes (its block header, text and padding to the block in
+// one write, then the 8 bytes of block 0 that name the new end), as bare
+// pwrite calls; the texts made inside the timing as in `memo`.
+int MemoFloor(const Dirs& d, long n) {
+  constexpr long kBlock = 512;
+  std::vector<char> buf(MAX_MEMO + 1 + 2 * kBlock, 0);
+  const std::string path = d.root + "/floor.dbt";
+  std::remove(path.c_str());
+  long long wbytes = 0;
+  double t0 = now_s();
+  int h = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (h < 0) Fail("cannot create " + path);
+  std::vector<char> block0(kBlock, 0);
+  if (pwrite(h, block0.data(), block0.size(), 0) != kBlock) Fail("write failed");
+  uint32_t next = 1;
+  for (long i = 0; i < n; ++i) {
+    int len = gen_memo(i, buf.data() + 8);
+    wbytes += len;
+    buf[0] = buf[1] = static_cast<char>(0xFF);
+    std::memcpy(buf.data() + 4, &len, 4);
+    long blocks = (len + 8 + kBlock - 1) / kBlock;
+    std::memset(buf.data() + 8 + len, 0, static_cast<std::size_t>(blocks * kBlock - 8 - len));
+    if (pwrite(h, buf.data(), static_cast<std::size_t>(blocks * kBlock), static_cast<off_t>(next) * kBlock) != blocks * kBlock)
+      Fail("write failed");
+    next += static_cast<uint32_t>(blocks);
+    std::memcpy(block0.data(), &next, 4);
+    if (pwrite(h, block0.data(), 8, 0) != 8) Fail("write failed");
+  }
+  close(h);
+  double t1 = now_s();
+  std::remove(path.c_str());
+  std::printf("T write %.6f\nCHK written %lld\n", t1 - t0, wbytes);
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: bench_rows prepare DIR N\n"
-                 "       bench_rows walk|ixwalk|eq|eqauto|range|ne|idxnum|idxname|btree|bsearch|reindex|pack|memo ours|peer DIR "
+                 "       bench_rows walk|ixwalk|eq|eqauto|range|ne|idxnum|idxname|btree|btfloor|bsearch|reindex|pack|memo|memofloor "
+                 "ours|peer DIR "
                  "N [COUNT]\n");
     return 2;
   }
@@ -756,5 +861,7 @@ int main(int argc, char** argv) {
   if (step == "reindex") return Reindex(d, bOurs);
   if (step == "pack") return Pack(d, bOurs);
   if (step == "memo") return Memo(d, bOurs, n);
+  if (step == "btfloor" && bOurs) return BTreeFloor(d, n);
+  if (step == "memofloor" && bOurs) return MemoFloor(d, n);
   return 2;
 }

@@ -219,6 +219,8 @@ def main():
                   expect={"indexes": 1, "keys": N}, warm=[os.path.join(big, "name")])
     add("random B+tree inserts of the NAME keys (32-page cache)", 3.0, prog("btree", "ours", big, N),
         prog("btree", "peer", big, N), "SQLite CREATE INDEX name", same=("keys",), expect={"keys": N})
+    add("  the same inserts' page reads and writes alone, no tree work (their floor)", None,
+        prog("btfloor", "ours", big, N), prog("btree", "peer", big, N), "SQLite CREATE INDEX name")
     add(f"B+tree Search by NAME fetching the whole record, {QUERIES:,}", None,
         prog("bsearch", "ours", big, N, QUERIES), prog("bsearch", "peer", big, N, QUERIES),
         "SQLite SELECT * WHERE name=?, one read txn", same=("found",), expect={"found": QUERIES})
@@ -233,6 +235,8 @@ def main():
         prog("memo", "peer", big, MEMOS), "SQLite TEXT, one transaction", keys=("write", "read"),
         same=("written", "read", "hash"),
         labels={"write": f"memo write, {MEMOS:,} memos of 200-2000 chars", "read": f"memo read, {MEMOS:,} memos"})
+    add("  the memo writes alone, no memo work (their floor)", None, prog("memofloor", "ours", big, MEMOS),
+        prog("memo", "peer", big, MEMOS), "SQLite TEXT, one transaction", keys=("write",), same=("written",))
     add("`ledgerly dump --csv` to a file (whole process)", 0.5,
         process([LEDGERLY, "dump", "--csv", plain], os.path.join(WORK, "ours.csv"), env),
         process(["sqlite3", "-csv", "-header", os.path.join(big, "funds.db"), "SELECT * FROM funds"],
@@ -275,6 +279,9 @@ NOTES = [
     "per query); every matched record is read field by field on both sides.",
     "Index build: the engine's time is the open of a table whose field is marked indexed and has no index file "
     "(it builds the index from the records, as reindex does); SQLite's is the CREATE INDEX alone.",
+    "Floor rows (indented): the row above's system calls alone, the same number and sizes of reads and writes with "
+    "none of the engine's work between them, against the same peer figure: what that row cannot go below while it "
+    "makes those calls.",
     "Memory: peak resident set of the whole process (valuation: /usr/bin/time; index build: getrusage).",
 ]
 
