@@ -98,8 +98,18 @@ class Input {
     --n_;
     return *p_++;
   }
-  std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
-  std::uint32_t U32() { return U16() | (static_cast<std::uint32_t>(U16()) << 16); }
+  // Low byte first; each byte taken in its own statement, as the order of
+  // evaluation within one expression is not fixed.
+  std::uint16_t U16() {
+    const unsigned lo = Byte();
+    const unsigned hi = Byte();
+    return static_cast<std::uint16_t>(lo | (hi << 8));
+  }
+  std::uint32_t U32() {
+    const std::uint32_t lo = U16();
+    const std::uint32_t hi = U16();
+    return lo | (hi << 16);
+  }
   std::string Bytes(std::size_t cb) {
     if (cb > n_) cb = n_;
     std::string s(reinterpret_cast<const char*>(p_), cb);
