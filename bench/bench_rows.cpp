@@ -19,6 +19,10 @@
 //            all in one read transaction
 //   eqauto   the same; SQLite in autocommit (each SELECT takes its own lock,
 //            as each of our queries looks at the table afresh)
+//   eqfloor  ours only: per query of `eq` the index lock around one read of
+//            an index page, and one read of the matched record, as bare calls
+//            (what a query on the lock protocol makes at least when its leaf
+//            is not in the 32-page cache)
 //   range    NUMBER > bound (1 % of the rows) ordered by NUMBER, every field of
 //            every match / SELECT * ... ORDER BY number, every column
 //   ne       SHARES NE 0 (no index serves it), every field of every match read
@@ -821,13 +825,53 @@ int MemoFloor(const Dirs& d, long n) {
   std::printf("T write %.6f\nCHK written %lld\n", t1 - t0, wbytes);
   return 0;
 }
+
+// The floor of an EQ query on the lock protocol with a 32-page cache and no
+// other work: per query the index lock taken and let go around one read of
+// an index page (a leaf that the cache does not hold), then one read of the
+// record; the records are those the `eq` step's queries find.
+int EqFloor(const Dirs& d, long n, long count) {
+  const std::string table = d.Both(), index = d.root + "/both/FUNDS.1";
+  int ht = open(table.c_str(), O_RDONLY), hi = open(index.c_str(), O_RDONLY);
+  unsigned char dbf[12] = {0}, ix[20] = {0};
+  struct stat st {};
+  if (ht < 0 || hi < 0 || pread(ht, dbf, sizeof dbf, 0) != 12 || pread(hi, ix, sizeof ix, 0) != 20 || fstat(hi, &st) != 0)
+    Fail("cannot read " + table + " and its NUMBER index");
+  const long head = dbf[8] | dbf[9] << 8, recsize = dbf[10] | dbf[11] << 8;
+  const long pagesize = ix[16] | ix[17] << 8, pages = st.st_size / std::max(1L, pagesize);
+  if (recsize <= 0 || pagesize <= 0 || pages < 2) Fail("bad header in " + table + " or its index");
+  std::vector<long> recs;
+  std::uint64_t seed = 42;
+  for (long q = 0; q < count; ++q) recs.push_back(static_cast<long>(sm64(&seed) % static_cast<std::uint64_t>(n)));
+  std::vector<unsigned char> page(static_cast<std::size_t>(pagesize)), rec(static_cast<std::size_t>(recsize));
+  std::uint64_t s = 7;
+  long found = 0;
+  double t0 = now_s();
+  for (long i : recs) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(hi, F_OFD_SETLKW, &fl) != 0) Fail("lock failed");
+    const long at = 1 + static_cast<long>(sm64(&s) % static_cast<std::uint64_t>(pages - 1));
+    if (pread(hi, page.data(), page.size(), at * pagesize) != pagesize) Fail("read failed");
+    fl.l_type = F_UNLCK;
+    if (fcntl(hi, F_OFD_SETLK, &fl) != 0) Fail("unlock failed");
+    if (pread(ht, rec.data(), rec.size(), head + i * recsize) != recsize) Fail("read failed");
+    found += rec[0] == ' ';
+  }
+  double t1 = now_s();
+  close(ht);
+  close(hi);
+  std::printf("T %.6f\nCHK found %ld\n", t1 - t0, found);
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: bench_rows prepare DIR N\n"
-                 "       bench_rows walk|ixwalk|eq|eqauto|range|ne|idxnum|idxname|btree|btfloor|bsearch|reindex|pack|memo|memofloor "
+                 "       bench_rows walk|ixwalk|eq|eqauto|eqfloor|range|ne|idxnum|idxname|btree|btfloor|bsearch|reindex|pack|memo|memofloor "
                  "ours|peer DIR "
                  "N [COUNT]\n");
     return 2;
@@ -861,6 +905,7 @@ int main(int argc, char** argv) {
   if (step == "reindex") return Reindex(d, bOurs);
   if (step == "pack") return Pack(d, bOurs);
   if (step == "memo") return Memo(d, bOurs, n);
+  if (step == "eqfloor" && bOurs) return EqFloor(d, n, count);
   if (step == "btfloor" && bOurs) return BTreeFloor(d, n);
   if (step == "memofloor" && bOurs) return MemoFloor(d, n);
   return 2;

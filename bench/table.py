@@ -199,9 +199,15 @@ def main():
     add(f"EQ point query reading the record, {QUERIES:,} queries", 1.0,
         prog("eq", "ours", big, N, QUERIES), prog("eq", "peer", big, N, QUERIES),
         "SQLite prepared SELECT *, one read txn", same=("found",), expect={"found": QUERIES}, warm=[big])
+    add("  their index lock, one index page and the record read alone (their floor)", None,
+        prog("eqfloor", "ours", big, N, QUERIES), prog("eq", "peer", big, N, QUERIES),
+        "SQLite prepared SELECT *, one read txn")
     add(f"EQ point query at {EQ_SMALL:,} records, {QUERIES:,} queries", 1.0,
         prog("eq", "ours", small, EQ_SMALL, QUERIES), prog("eq", "peer", small, EQ_SMALL, QUERIES),
         "SQLite prepared SELECT *, one read txn", same=("found",), expect={"found": QUERIES}, warm=[small])
+    add("  their index lock, one index page and the record read alone (their floor)", None,
+        prog("eqfloor", "ours", small, EQ_SMALL, QUERIES), prog("eq", "peer", small, EQ_SMALL, QUERIES),
+        "SQLite prepared SELECT *, one read txn")
     add(f"EQ point query, {QUERIES:,} queries; SQLite in autocommit", 1.0,
         prog("eqauto", "ours", big, N, QUERIES), prog("eqauto", "peer", big, N, QUERIES),
         "SQLite prepared SELECT *, autocommit", same=("found",), expect={"found": QUERIES})
