@@ -62,30 +62,57 @@ int MXB::BinaryMemoPointerText(const char* pField, unsigned wWidth, char* pszTex
 int MXB::ReadMemoFoxPro(int aFileHandle, char* pOut, std::uint64_t qwBlock, unsigned long cbBuffer,
                         int bReportCut) {
   bMemoDBase3 = false;
-  long lLength = _filelength(aFileHandle);
-  if (lLength < 0) return ErrorMessage(), 0;
-  std::uint8_t hdr[kFptBlockHeader];
-  UINT got = _lreadat(aFileHandle, 0, hdr, sizeof hdr);
-  if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
-  if (got < sizeof hdr || static_cast<unsigned long>(lLength) < kFptHeader) return Message(IDS_MXB_MEMO_DAMAGED), 0;
-  unsigned wSize = byteorder::GetBig16(hdr + 6);
-  if (wSize == 0) return Message(IDS_MXB_MEMO_DAMAGED), 0;
+  // The file's length and block size: within a step (and the next steps on a
+  // file nobody changed) as first read; the .FPT file is never written here.
+  long lLength = -1;
+  unsigned wSize = 0;
+  if (StepKnows(aFileHandle) && wKnownSize != 0 && lKnownLength >= 0) {
+    lLength = lKnownLength;
+    wSize = wKnownSize;
+  } else {
+    lLength = _filelength(aFileHandle);
+    if (lLength < 0) return ErrorMessage(), 0;
+    std::uint8_t hdr[kFptBlockHeader];
+    UINT got = _lreadat(aFileHandle, 0, hdr, sizeof hdr);
+    if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
+    if (got < sizeof hdr || static_cast<unsigned long>(lLength) < kFptHeader) return Message(IDS_MXB_MEMO_DAMAGED), 0;
+    wSize = byteorder::GetBig16(hdr + 6);
+    if (wSize == 0) return Message(IDS_MXB_MEMO_DAMAGED), 0;
+    if (hMemoStep == aFileHandle) {
+      if (!StepKnows(aFileHandle)) BeginMemoStep(aFileHandle, false);
+      wKnownSize = wSize;
+      lKnownLength = lLength;
+      bKnownDBase3 = false;
+    }
+  }
 
   const std::uint64_t qwFile = static_cast<std::uint64_t>(lLength);
   const std::uint64_t qwPos = qwBlock * wSize;
   if (qwPos < kFptHeader || qwPos + kFptBlockHeader > qwFile) return Message(IDS_MXB_MEMO_DAMAGED), 0;
-  got = _lreadat(aFileHandle, static_cast<long>(qwPos), hdr, sizeof hdr);
-  if (got == static_cast<UINT>(-1)) return ErrorMessage(), 0;
-  if (got < sizeof hdr) return Message(IDS_MXB_MEMO_DAMAGED), 0;
-  std::uint32_t dwLength = GetBig32(hdr + 4);
+  // The block header and the start of the data in one read (within a step
+  // from the bytes read ahead); the rest of a long memo in a second one.
+  const unsigned long dwFirst = std::min<unsigned long>(cbBuffer - 1, 4096 - kFptBlockHeader);
+  UINT got = 0;
+  bool bEnd = false;
+  const char* pBytes = MemoBytes(aFileHandle, qwPos, static_cast<UINT>(kFptBlockHeader + dwFirst), &got, &bEnd);
+  if (pBytes == nullptr) return ErrorMessage(), 0;
+  if (got < kFptBlockHeader) return Message(IDS_MXB_MEMO_DAMAGED), 0;
+  std::uint32_t dwLength = GetBig32(reinterpret_cast<const std::uint8_t*>(pBytes) + 4);
   if (qwPos + kFptBlockHeader + dwLength > qwFile) return Message(IDS_MXB_MEMO_DAMAGED), 0;
 
   unsigned long dwRead = std::min<unsigned long>(dwLength, cbBuffer - 1);
   dwLastMemoLength = dwLength;
-  got = _lreadat(aFileHandle, static_cast<long>(qwPos + kFptBlockHeader), pOut, static_cast<UINT>(dwRead));
-  if (got == static_cast<UINT>(-1)) return pOut[0] = 0, ErrorMessage(), 0;
-  pOut[got] = 0;
-  if (got < dwRead) return pOut[0] = 0, Message(IDS_MXB_MEMO_DAMAGED), 0;
+  unsigned long dwHave = std::min<unsigned long>(got - kFptBlockHeader, dwRead);
+  std::memcpy(pOut, pBytes + kFptBlockHeader, dwHave);
+  pOut[dwHave] = 0;
+  if (dwHave < dwRead) {
+    if (bEnd) return pOut[0] = 0, Message(IDS_MXB_MEMO_DAMAGED), 0;  // the file ends inside the memo
+    got = _lreadat(aFileHandle, static_cast<long>(qwPos + kFptBlockHeader + dwHave), pOut + dwHave,
+                   static_cast<UINT>(dwRead - dwHave));
+    if (got == static_cast<UINT>(-1)) return pOut[0] = 0, ErrorMessage(), 0;
+    pOut[dwHave + got] = 0;
+    if (dwHave + got < dwRead) return pOut[0] = 0, Message(IDS_MXB_MEMO_DAMAGED), 0;
+  }
   if (dwRead < dwLength) {
     bMemoCut = 1;
     if (bReportCut) Message(IDS_MXB_MEMO_CUT);

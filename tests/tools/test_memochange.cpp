@@ -4,7 +4,8 @@
 // now. The other programs are processes of their own: the data engine in a
 // forked process (a longer text, a text in the same blocks), Perl's XBase
 // module (no locks; also a text longer than the memo buffer) and a program that puts
-// another memo file in place by a rename. Each case runs with the file
+// another memo file in place by a rename; for FoxPro tables (whose .FPT file
+// the engine only reads) `cp` puts rebuilt files over the old ones. Each case runs with the file
 // watched, without a watch (as on a network file system) and with the
 // notifications blocked in the reading thread.
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "foxpro.h"
 #include "quietboxes.h"
 #include "platform/boxanswer.h"
 #include "platform/filewatch.h"
@@ -202,6 +204,66 @@ TEST_P(MemoChange, ReadsAfterWritesOfTheSameProgramSeeTheirTexts) {
       ASSERT_TRUE(t.AlignRecord(r));
       ASSERT_TRUE(t.SetFieldData("NOTES", ("Round " + std::to_string(round + 1) + " " + std::to_string(r)).c_str()));
       ASSERT_TRUE(t.WriteRecord(0));
+    }
+  }
+}
+
+// A FoxPro table read on the kept memo handle (the step keeps the .FPT file's
+// length, block size and the bytes it read ahead) while `cp` writes rebuilt
+// files over both of its files: a text changed in place, a longer text
+// appended at the end with its pointer moved, a new block size. Every memo
+// reads as it is now.
+TEST_P(MemoChange, FoxProMemosReadAsAnotherProgramLeftThem) {
+  struct FoxCase {
+    const char* what;
+    unsigned blockSize;
+    std::vector<std::string> memos;  // record by record
+  };
+  std::vector<std::string> before;
+  for (int i = 1; i <= kRecords; ++i) before.push_back(Memo(i));
+  auto with = [&](int at, const std::string& text) {
+    std::vector<std::string> m = before;
+    m[static_cast<std::size_t>(at - 1)] = text;
+    return m;
+  };
+  const FoxCase cases[] = {
+      {"a text of the same length, in place", 64, with(kStandAt, std::string(Memo(kStandAt).size(), 'R'))},
+      {"a longer text: the file grows and the later memos move", 64, with(kStandAt, "Longer " + Memo(9))},
+      {"the memo file rebuilt with blocks of 512 bytes", 512, before},
+  };
+  int n = 0;
+  for (std::uint8_t version : {std::uint8_t{0xF5}, std::uint8_t{0x30}}) {
+    auto build = [version](unsigned blockSize, const std::vector<std::string>& memos) {
+      std::vector<foxpro::Record> recs;
+      for (int i = 1; i <= kRecords; ++i)
+        recs.push_back({{"Fund " + std::to_string(i), memos[static_cast<std::size_t>(i - 1)]}, {}});
+      return foxpro::Build(version, blockSize, {{"NAME", 'C', 20}, {"NOTES", 'M', foxpro::Visual(version) ? 4 : 10}},
+                           recs);
+    };
+    for (const FoxCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (foxpro::Visual(version) ? ", Visual FoxPro" : ", FoxPro 2"));
+      const std::string stem = dir_ / ("FOX" + std::to_string(++n));
+      const foxpro::Files old = build(64, before), now = build(c.blockSize, c.memos);
+      testutil::WriteFile(stem + ".DBF", old.dbf);
+      testutil::WriteFile(stem + ".FPT", old.fpt);
+      testutil::WriteFile(stem + ".dbf.new", now.dbf);
+      testutil::WriteFile(stem + ".fpt.new", now.fpt);
+      TSTDFILE t("MXB.DLL", (stem + ".DBF").c_str(), 0, 0);
+      ASSERT_TRUE(t.FirstRecord());
+      EXPECT_EQ(before[0], WholeMemo(t));
+      ASSERT_TRUE(t.NextRecord());
+      EXPECT_EQ(before[kStandAt - 1], WholeMemo(t));
+      ASSERT_EQ(0, Shell("cp " + Q(stem + ".fpt.new") + " " + Q(stem + ".FPT") + " && cp " + Q(stem + ".dbf.new") +
+                         " " + Q(stem + ".DBF")));
+      for (unsigned long r = 1; r <= kRecords; ++r) {
+        ASSERT_TRUE(t.AlignRecord(r)) << r;
+        EXPECT_EQ(c.memos[r - 1], WholeMemo(t)) << "record " << r;
+      }
+      // Backwards over the same handle, from the bytes read ahead.
+      for (unsigned long r = kRecords; r >= 1; --r) {
+        ASSERT_TRUE(t.AlignRecord(r)) << r;
+        EXPECT_EQ(c.memos[r - 1], WholeMemo(t)) << "record " << r;
+      }
     }
   }
 }
