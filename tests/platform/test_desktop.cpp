@@ -673,6 +673,13 @@ TEST_F(DesktopTest, MessageBoxesFitTheirCaptionAndShowTheirIcon) {
     bool iconShown = false;
     std::vector<std::string> actions;
     int buttons = -1;
+    int tries = 0;
+    auto near = [&](guint32 p) {
+      for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((c.centre >> shift) & 0xFF)) > 3)
+          return false;
+      return true;
+    };
     Steps s({
         [&] { return (box = OpenMessageBox()) != nullptr; },
         [&] {
@@ -701,6 +708,9 @@ TEST_F(DesktopTest, MessageBoxesFitTheirCaptionAndShowTheirIcon) {
               g_object_unref(pb);
             }
           }
+          // A loaded machine may not have drawn the box or framed it yet:
+          // look again for up to 5 s before the checks below.
+          if (!(iconShown && near(pixel) && buttons >= 1) && ++tries < 80) return false;
           Press(box, "Return");
           return true;
         },
