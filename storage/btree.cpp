@@ -335,7 +335,7 @@ int BPlusTree::CompareKeys(const char* lpcszKey1, const char* lpcszKey2, int bCa
 }
 
 int BPlusTree::FormattedCompare(const char* k1, const char* k2, int bCaseBlind) const {
-  return CompareStoredKeys(k1, k2, wMaxKeySize, IndexType, pfnDecode, bCaseBlind);
+  return StoredKeyOrder(k1, k2, wMaxKeySize, IndexType, pfnDecode, bCaseBlind);
 }
 
 int BPlusTree::KeyCompare(const char* k1, std::uint32_t n1, const char* k2, std::uint32_t n2) const {
@@ -348,13 +348,13 @@ int BPlusTree::KeyCompare(const char* k1, std::uint32_t n1, const char* k2, std:
 
 int BPlusTree::Top(long lPageRef) {
   if (!LY_ASSERT(lPageRef > 0, kModule)) return -1;
-  int iIndex = PageCache.Top(lPageRef);
+  int iVictim = -1;
+  int iIndex = PageCache.Top(lPageRef, &iVictim);
   if (iIndex == -1) {
     // Every slot is pinned or changed: the changed page used least goes to
     // the file and gives up its slot. The pages used most (the root and the
     // pages below it) stay, where storing every page and keeping only the
     // pinned would read them all again.
-    int iVictim = PageCache.LeastUsedChanged();
     if (iVictim >= 0) {
       btstackrec& v = PageCache.btpagestk[iVictim];
       if (!PutPage(v.page, v.page.pageref)) {
@@ -362,7 +362,7 @@ int BPlusTree::Top(long lPageRef) {
         return -1;
       }
       v.updated = 0;
-      iIndex = PageCache.Top(lPageRef);
+      iIndex = PageCache.Take(iVictim, lPageRef);  // now the one slot Top can take
     }
     LY_ASSERT(iIndex != -1, kModule);
   }

@@ -3,96 +3,118 @@
 // the unpinned, unchanged slot with the fewest hits (the lower slot on ties).
 #include "storage/btreecache.h"
 
+#include <algorithm>
+
 #include "platform/assertbox.h"
 
 namespace {
 constexpr const char* kModule = "BTCACHE.CPP";
-constexpr std::int32_t kUnused = 1100000000;
+static_assert(BT_CACHE_PAGES <= 0x10000, "slot numbers are taken as 16-bit numbers in Top");
 }  // namespace
 
 StackRecArray::StackRecArray(int bMulti) : bMultiUser(static_cast<std::int16_t>(bMulti)) { Reset(); }
 
-int StackRecArray::FindEntry(long lPageRef) const {
-  if (lPageRef < PageRefArray[0].lPageRef || lPageRef > PageRefArray[BT_CACHE_PAGES - 1].lPageRef) return -1;
-  int lo = 0, hi = BT_CACHE_PAGES - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    long v = PageRefArray[mid].lPageRef;
-    if (v == lPageRef) return PageRefArray[mid].iCacheIndex >= 0 ? mid : -1;
-    if (v < lPageRef)
-      lo = mid + 1;
-    else
-      hi = mid - 1;
+int StackRecArray::FindBucket(long lPageRef) const {
+  if (lPageRef <= 0 || lPageRef > INT32_MAX) return -1;
+  const auto lPage = static_cast<std::int32_t>(lPageRef);
+  for (unsigned b = Home(static_cast<std::uint32_t>(lPage));; b = (b + 1) & (kBuckets - 1)) {
+    if (Directory[b].lPageRef == lPage) return static_cast<int>(b);
+    if (Directory[b].lPageRef == 0) return -1;
   }
-  return -1;
+}
+
+// Takes the entry out and moves later entries of its run back, so that every
+// entry stays reachable from its home bucket without gaps.
+void StackRecArray::RemoveBucket(int iBucket) {
+  unsigned hole = static_cast<unsigned>(iBucket);
+  for (unsigned b = (hole + 1) & (kBuckets - 1); Directory[b].lPageRef != 0; b = (b + 1) & (kBuckets - 1)) {
+    unsigned home = Home(static_cast<std::uint32_t>(Directory[b].lPageRef));
+    // The entry may fill the hole when its home is not between the hole
+    // (exclusive) and its bucket (inclusive), going round.
+    bool bBetween = hole < b ? (home > hole && home <= b) : (home > hole || home <= b);
+    if (!bBetween) {
+      Directory[hole] = Directory[b];
+      hole = b;
+    }
+  }
+  Directory[hole].lPageRef = 0;
+  Directory[hole].iCacheIndex = -1;
+  --iEntries;
+}
+
+void StackRecArray::ClearDirectory() {
+  for (auto& d : Directory) {
+    d.lPageRef = 0;
+    d.iCacheIndex = -1;
+  }
+  iEntries = 0;
 }
 
 btstackrec* StackRecArray::FindPageViaPageRef(long lPageRef) {
-  int iPos = FindEntry(lPageRef);
-  if (iPos < 0) return nullptr;
-  btstackrec* p = &btpagestk[PageRefArray[iPos].iCacheIndex];
+  int b = FindBucket(lPageRef);
+  if (b < 0) return nullptr;
+  btstackrec* p = &btpagestk[Directory[b].iCacheIndex];
   if (p->uNumAccesses < 0xFFFF) ++p->uNumAccesses;
   return p;
 }
 
-int StackRecArray::Top(long lPageRef) {
-  int iIndex = -1;
-  for (int i = BT_CACHE_PAGES - 1; i >= 0; --i) {
-    if (btpagestk[i].page.pageref == 0) {
-      if (btpagestk[i].page.bInUse) Assert("ASSERT(!btpagestk[iIndex].page.bInUse) failed", __LINE__, kModule);
-      iIndex = i;
-      break;
-    }
-  }
-  if (iIndex >= 0) {
-    Insert(lPageRef, iIndex);
-    return iIndex;
-  }
-  unsigned uLeast = 0x10000;
-  for (int i = BT_CACHE_PAGES - 1; i >= 0; --i) {
+int StackRecArray::Top(long lPageRef) { return Top(lPageRef, nullptr); }
+
+int StackRecArray::Top(long lPageRef, int* piChanged) {
+  // One pass over the slots without branches on what they hold: the highest
+  // empty slot; the least used unpinned, unchanged slot and the least used
+  // unpinned, changed one, each the lower slot on ties (hits above the slot
+  // number, so the smallest number is the one wanted).
+  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  int iEmpty = -1;
+  std::uint32_t uUnchanged = kNone, uChanged = kNone;
+  for (int i = 0; i < BT_CACHE_PAGES; ++i) {
     const btstackrec& r = btpagestk[i];
-    if (r.page.bInUse || r.updated) continue;
-    if (r.uNumAccesses <= uLeast) {
-      uLeast = r.uNumAccesses;
-      iIndex = i;
-    }
+    const bool bEmpty = r.page.pageref == 0;
+    iEmpty = bEmpty ? i : iEmpty;
+    // All ones where the slot is pinned, or changed (unchanged): out of that choice.
+    const std::uint32_t uPinned = 0u - static_cast<std::uint32_t>(r.page.bInUse != 0);
+    const std::uint32_t uIsChanged = 0u - static_cast<std::uint32_t>(r.updated != 0);
+    const std::uint32_t v = ((static_cast<std::uint32_t>(r.uNumAccesses) << 16) | static_cast<std::uint32_t>(i)) | uPinned;
+    uUnchanged = std::min(uUnchanged, v | uIsChanged);
+    uChanged = std::min(uChanged, v | ~uIsChanged);
   }
-  if (iIndex < 0) return -1;
-  int iPos = FindEntry(btpagestk[iIndex].page.pageref);
-  if (iPos >= 0) RemoveEntryAt(iPos);
+  if (iEmpty >= 0) {
+    if (btpagestk[iEmpty].page.bInUse) Assert("ASSERT(!btpagestk[iIndex].page.bInUse) failed", __LINE__, kModule);
+    Insert(lPageRef, iEmpty);
+    return iEmpty;
+  }
+  if (uUnchanged == kNone) {
+    if (piChanged) *piChanged = uChanged == kNone ? -1 : static_cast<int>(uChanged & 0xFFFFu);
+    return -1;
+  }
+  return Take(static_cast<int>(uUnchanged & 0xFFFFu), lPageRef);
+}
+
+int StackRecArray::Take(int iIndex, long lPageRef) {
+  int b = FindBucket(btpagestk[iIndex].page.pageref);
+  if (b >= 0) RemoveBucket(b);
   btpagestk[iIndex].page.pageref = 0;
   Insert(lPageRef, iIndex);
   return iIndex;
 }
 
-// The directory is the entries of the cached pages, ascending, followed by
-// unused entries 1100000000 + position (which keep every real page before
-// them, however the cache was filled).
 void StackRecArray::Insert(long lPageRef, int iCacheIndex) {
-  int n = 0;
-  while (n < BT_CACHE_PAGES && PageRefArray[n].iCacheIndex >= 0) ++n;
-  int iPos = 0;
-  while (iPos < n && PageRefArray[iPos].lPageRef < lPageRef) ++iPos;
-  if (iPos < n && PageRefArray[iPos].lPageRef == lPageRef) return;
-  if (n == BT_CACHE_PAGES) return;
-  for (int i = n; i > iPos; --i) PageRefArray[i] = PageRefArray[i - 1];
-  PageRefArray[iPos].lPageRef = static_cast<std::int32_t>(lPageRef);
-  PageRefArray[iPos].iCacheIndex = static_cast<std::int16_t>(iCacheIndex);
-}
-
-void StackRecArray::RemoveEntryAt(int iPos) {
-  for (int i = iPos; i < BT_CACHE_PAGES - 1; ++i) PageRefArray[i] = PageRefArray[i + 1];
-  for (int i = BT_CACHE_PAGES - 1; i >= 0 && (i == BT_CACHE_PAGES - 1 || PageRefArray[i].iCacheIndex < 0); --i) {
-    PageRefArray[i].lPageRef = kUnused + i;
-    PageRefArray[i].iCacheIndex = -1;
-  }
+  if (lPageRef <= 0 || lPageRef > INT32_MAX || iEntries >= BT_CACHE_PAGES) return;
+  const auto lPage = static_cast<std::int32_t>(lPageRef);
+  unsigned b = Home(static_cast<std::uint32_t>(lPage));
+  for (; Directory[b].lPageRef != 0; b = (b + 1) & (kBuckets - 1))
+    if (Directory[b].lPageRef == lPage) return;
+  Directory[b].lPageRef = lPage;
+  Directory[b].iCacheIndex = static_cast<std::int16_t>(iCacheIndex);
+  ++iEntries;
 }
 
 void StackRecArray::Delete(long lPageRef) {
-  int iPos = FindEntry(lPageRef);
-  if (iPos < 0) return;
-  btstackrec& r = btpagestk[PageRefArray[iPos].iCacheIndex];
-  RemoveEntryAt(iPos);
+  int b = FindBucket(lPageRef);
+  if (b < 0) return;
+  btstackrec& r = btpagestk[Directory[b].iCacheIndex];
+  RemoveBucket(b);
   r.page.pageref = 0;
   r.page.bInUse = 0;
   r.updated = 0;
@@ -104,7 +126,6 @@ void StackRecArray::UpdatePage(long lPageNumber, int bFreshen) {
 }
 
 void StackRecArray::FlushUnusedPages() {
-  int n = 0;
   for (int i = 0; i < BT_CACHE_PAGES; ++i) {
     btstackrec& r = btpagestk[i];
     if (r.page.pageref != 0 && r.page.bInUse) continue;
@@ -113,16 +134,9 @@ void StackRecArray::FlushUnusedPages() {
     r.updated = 0;
     r.uNumAccesses = 0;
   }
-  for (int i = 0; i < BT_CACHE_PAGES; ++i) {
-    PageRefArray[i].lPageRef = kUnused + i;
-    PageRefArray[i].iCacheIndex = -1;
-  }
+  ClearDirectory();
   for (int i = 0; i < BT_CACHE_PAGES; ++i)
-    if (btpagestk[i].page.pageref != 0) {
-      Insert(btpagestk[i].page.pageref, i);
-      ++n;
-    }
-  (void)n;
+    if (btpagestk[i].page.pageref != 0) Insert(btpagestk[i].page.pageref, i);
 }
 
 int StackRecArray::LeastUsedChanged() const {
@@ -147,7 +161,6 @@ void StackRecArray::Reset() {
     r.page.bInUse = 0;
     r.updated = 0;
     r.uNumAccesses = 0;
-    PageRefArray[i].lPageRef = kUnused + i;
-    PageRefArray[i].iCacheIndex = -1;
   }
+  ClearDirectory();
 }

@@ -53,4 +53,13 @@ struct btpage {
   // the read is short; -1 when the record is not a page (more than 36 items).
   int Read(const int hfFile, const long lPageNumber, const unsigned wRecordSize);
   int Write(const int hfFile, const long lRecordNumber, const unsigned wRecordSize) const;
+  // The page from a record image of wRecordSize bytes (a valid record size,
+  // see BtRecordSize): 1, or -1 when the image is not a page (more than 36
+  // items; the page is then left as it was). The page ends up as Clear and
+  // then the stored items would leave it: every key wKey characters and zero
+  // bytes after them, every slot past the count zero; pageref and bInUse stay.
+  int Decode(const std::uint8_t* image, const unsigned wRecordSize);
+  // The record image of the page (wRecordSize bytes): each key up to its
+  // first zero byte within the key size, every other byte zero.
+  void Encode(std::uint8_t* image, const unsigned wRecordSize) const;
 };

@@ -203,8 +203,23 @@ std::uint64_t NumberPrefix(const char* k, std::size_t n) {
 
 }  // namespace
 
+namespace compare_detail {
+// Copied once at start (the platform's tables are fixed). Until then (the
+// start of other static objects) it is all zero, and QuickStoredTextOrder
+// leaves every comparison to the full one.
+PrimaryWeights::PrimaryWeights() {
+  for (int c = 0; c < 256; ++c)
+    w[c] = static_cast<unsigned short>(platform::CollationPrimary(static_cast<unsigned char>(c)));
+}
+const PrimaryWeights kPrimary;
+}  // namespace compare_detail
+
 int CompareStoredKeys(const char* lpcszKey1, const char* lpcszKey2, unsigned width, IndexTypes IndexType,
                       KEYDECODE pfnDecode, int bCaseBlind) {
+  if (pfnDecode == nullptr && IndexType != NUMERIC_INDEX) {
+    int q = QuickStoredTextOrder(lpcszKey1, lpcszKey2, width);
+    if (q != 2) return q;
+  }
   if (pfnDecode != nullptr) {
     char a[MaxKeyLen + 1], b[MaxKeyLen + 1];
     std::size_t na = strnlen(lpcszKey1, width), nb = strnlen(lpcszKey2, width);

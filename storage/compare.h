@@ -8,8 +8,11 @@
 // character, and a text without digits is 0. -0 equals 0.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "storage/btreepage.h"
 #include "storage/storerec.h"
 
 enum COMPARERS { LESS_THAN = 10, EQUAL = 11, GREATER_THAN = 12 };
@@ -42,6 +45,22 @@ int CompareIndexKeys(const char* lpcszKey1, const char* lpcszKey2, IndexTypes In
 // early by a zero byte. Reads at most width bytes of each and copies nothing.
 int CompareStoredKeys(const char* lpcszKey1, const char* lpcszKey2, unsigned width, IndexTypes IndexType,
                       KEYDECODE pfnDecode, int bCaseBlind);
+// CompareStoredKeys of two text keys without a decoder (case included or
+// not) when it is decided where the keys first differ: both have there a
+// character that is neither a zero byte nor a blank (so both keys go on past
+// it, and all before it is the same in both), and the two characters'
+// first-level collation weights differ; or the keys are the same. 2 when
+// that does not decide. Reads at most width bytes of each.
+inline int QuickStoredTextOrder(const char* lpcszKey1, const char* lpcszKey2, unsigned width);
+// CompareStoredKeys, the quick answer above first.
+inline int StoredKeyOrder(const char* lpcszKey1, const char* lpcszKey2, unsigned width, IndexTypes IndexType,
+                          KEYDECODE pfnDecode, int bCaseBlind) {
+  if (pfnDecode == nullptr && IndexType != NUMERIC_INDEX) {
+    int q = QuickStoredTextOrder(lpcszKey1, lpcszKey2, width);
+    if (q != 2) return q;
+  }
+  return CompareStoredKeys(lpcszKey1, lpcszKey2, width, IndexType, pfnDecode, bCaseBlind);
+}
 // A number that orders stored keys (as CompareStoredKeys, case included)
 // wherever two of them differ: a smaller prefix means the key comes first.
 // Equal prefixes say nothing; the keys are then compared in full. A sort
@@ -49,3 +68,44 @@ int CompareStoredKeys(const char* lpcszKey1, const char* lpcszKey2, unsigned wid
 std::uint64_t StoredKeyPrefix(const char* lpcszKey, unsigned width, IndexTypes IndexType, KEYDECODE pfnDecode);
 // Equal, or the sign of the 32-bit difference taken as signed.
 COMPARERS CompareDWORDS(const unsigned long dwNumber1, const unsigned long dwNumber2);
+
+namespace compare_detail {
+// The first-level collation weight of every character.
+struct PrimaryWeights {
+  unsigned short w[256];
+  PrimaryWeights();
+};
+extern const PrimaryWeights kPrimary;
+
+inline int DecideAt(unsigned cx, unsigned cy) {
+  if (cx == cy) return 0;  // both zero bytes: the same key
+  if (cx == 0 || cy == 0 || cx == ' ' || cy == ' ') return 2;
+  const unsigned px = kPrimary.w[cx], py = kPrimary.w[cy];
+  if (px == py) return 2;
+  return px < py ? -1 : 1;
+}
+}  // namespace compare_detail
+
+inline int QuickStoredTextOrder(const char* lpcszKey1, const char* lpcszKey2, unsigned width) {
+  const auto* x = reinterpret_cast<const unsigned char*>(lpcszKey1);
+  const auto* y = reinterpret_cast<const unsigned char*>(lpcszKey2);
+  if (width > MaxKeyLen) width = MaxKeyLen;  // no key is longer
+  unsigned i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the lowest byte that differs or is zero in x.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    for (; i + 8 <= width; i += 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, x + i, 8);
+      std::memcpy(&b, y + i, 8);
+      const std::uint64_t stop = (a ^ b) | ((a - kOnes) & ~a & kHighs);
+      if (stop != 0) {
+        const unsigned j = i + static_cast<unsigned>(std::countr_zero(stop)) / 8;
+        return compare_detail::DecideAt(x[j], y[j]);
+      }
+    }
+  }
+  for (; i < width; ++i)
+    if (x[i] != y[i] || x[i] == 0) return compare_detail::DecideAt(x[i], y[i]);
+  return 0;  // the same key
+}
