@@ -494,22 +494,21 @@ int BPlusTree::AK_Search(long a, int iDepth) {
   AddKey.PagePtr1 = p;
   p->bInUse = 1;
 
-  // r: the number of items before the new one (equal pairs go after it).
-  int m = p->itemsonpage, r;
-  if (m == 0 || KeyCompare(AddKey.lpszKey, AddKey.dwNumber, E(p, 1).lpszKey, E(p, 1).dwNumber) <= 0) {
-    r = 0;
-  } else if (KeyCompare(AddKey.lpszKey, AddKey.dwNumber, E(p, m).lpszKey, E(p, m).dwNumber) > 0) {
-    r = m;
-  } else {
-    int lo = 1, hi = m;  // E(lo) < new <= E(hi)
-    while (hi - lo > 1) {
-      int mid = (lo + hi) / 2;
-      if (KeyCompare(AddKey.lpszKey, AddKey.dwNumber, E(p, mid).lpszKey, E(p, mid).dwNumber) <= 0)
-        hi = mid;
-      else
-        lo = mid;
+  // r: the number of items before the new one (equal pairs go after it),
+  // by halves over the whole page: the new pair goes after item it when
+  // KeyCompare(new, it) > 0.
+  const int m = p->itemsonpage;
+  int r = 0;
+  for (int n = m; n > 0;) {
+    const int half = n / 2;
+    const btitem& it = E(p, r + half + 1);
+    const int c = StoredKeyOrder(AddKey.lpszKey, it.lpszKey, wMaxKeySize, IndexType, pfnDecode, 0);
+    if (c > 0 || (c == 0 && AddKey.dwNumber > it.dwNumber)) {
+      r += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
     }
-    r = lo;
   }
   long lChild = r == 0 ? p->bckwpageref : E(p, r).pageref;
   if (!AK_Search(lChild, iDepth + 1)) return 0;

@@ -62,33 +62,31 @@ int StackRecArray::Top(long lPageRef) { return Top(lPageRef, nullptr); }
 
 int StackRecArray::Top(long lPageRef, int* piChanged) {
   // One pass over the slots without branches on what they hold: the highest
-  // empty slot; the least used unpinned, unchanged slot and the least used
-  // unpinned, changed one, each the lower slot on ties (hits above the slot
-  // number, so the smallest number is the one wanted).
-  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // empty slot, and the smallest of (changed, hits, slot number) over the
+  // unpinned slots: the least used unchanged slot (the lower one on ties)
+  // when there is one, else the least used changed slot.
+  constexpr std::uint64_t kNone = ~std::uint64_t{0};
   int iEmpty = -1;
-  std::uint32_t uUnchanged = kNone, uChanged = kNone;
+  std::uint64_t uBest = kNone;
   for (int i = 0; i < BT_CACHE_PAGES; ++i) {
     const btstackrec& r = btpagestk[i];
-    const bool bEmpty = r.page.pageref == 0;
-    iEmpty = bEmpty ? i : iEmpty;
-    // All ones where the slot is pinned, or changed (unchanged): out of that choice.
-    const std::uint32_t uPinned = 0u - static_cast<std::uint32_t>(r.page.bInUse != 0);
-    const std::uint32_t uIsChanged = 0u - static_cast<std::uint32_t>(r.updated != 0);
-    const std::uint32_t v = ((static_cast<std::uint32_t>(r.uNumAccesses) << 16) | static_cast<std::uint32_t>(i)) | uPinned;
-    uUnchanged = std::min(uUnchanged, v | uIsChanged);
-    uChanged = std::min(uChanged, v | ~uIsChanged);
+    iEmpty = r.page.pageref == 0 ? i : iEmpty;
+    const std::uint64_t uPinned = 0u - static_cast<std::uint64_t>(r.page.bInUse != 0);  // all ones when pinned
+    const std::uint64_t v = (static_cast<std::uint64_t>(r.updated != 0) << 32) |
+                            (static_cast<std::uint64_t>(r.uNumAccesses) << 16) | static_cast<std::uint64_t>(i);
+    uBest = std::min(uBest, v | uPinned);
   }
   if (iEmpty >= 0) {
     if (btpagestk[iEmpty].page.bInUse) Assert("ASSERT(!btpagestk[iIndex].page.bInUse) failed", __LINE__, kModule);
     Insert(lPageRef, iEmpty);
     return iEmpty;
   }
-  if (uUnchanged == kNone) {
-    if (piChanged) *piChanged = uChanged == kNone ? -1 : static_cast<int>(uChanged & 0xFFFFu);
+  const int iSlot = static_cast<int>(uBest & 0xFFFFu);
+  if (uBest == kNone || (uBest >> 32) != 0) {  // every slot pinned, or changed
+    if (piChanged) *piChanged = uBest == kNone ? -1 : iSlot;
     return -1;
   }
-  return Take(static_cast<int>(uUnchanged & 0xFFFFu), lPageRef);
+  return Take(iSlot, lPageRef);
 }
 
 int StackRecArray::Take(int iIndex, long lPageRef) {
