@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/byteorder.h"
 #include "platform/fileat.h"
 
@@ -34,11 +38,17 @@ inline void Store32(std::uint8_t* p, std::uint32_t v) {
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+#if defined(__SSE2__)
+constexpr bool kWidePieces = true;
+#else
+constexpr bool kWidePieces = false;
+#endif
 
 // n bytes from src to dst, n in 8 (C - 1) + 1 .. 8 C (C from 1 to 6), as C
-// pieces of 8 bytes, the last one overlapping the one before (C = 0: n below
-// 8, byte by byte): no library call for the key of every item. Gives whether
-// any of them is a zero byte.
+// pieces of 8 bytes (where the processor has 16-byte moves, from 17 bytes
+// on (C + 1) / 2 pieces of 16), the last one overlapping the one before
+// (C = 0: n below 8, byte by byte): no library call for the key of every
+// item. Gives whether any of them is a zero byte.
 template <unsigned C>
 inline bool CopyKey(unsigned char* d, const unsigned char* s, unsigned n) {
   if constexpr (C == 0) {
@@ -48,6 +58,22 @@ inline bool CopyKey(unsigned char* d, const unsigned char* s, unsigned n) {
       d[i] = s[i];
     }
     return bZero;
+  } else if constexpr (kWidePieces && C >= 3) {
+#if defined(__SSE2__)
+    // Keys of 17 and more bytes: pieces of 16 bytes.
+    constexpr unsigned P = (C + 1) / 2;
+    const __m128i zero = _mm_setzero_si128();
+    int any = 0;
+    for (unsigned i = 0; i + 1 < P; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
+      any |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * i), v);
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+    any |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), v);
+    return any != 0;
+#endif
   } else {
     std::uint64_t any = 0, w;
     for (unsigned i = 0; i + 1 < C; ++i) {
