@@ -10,11 +10,13 @@
 
 #include "data/datastrings.h"
 #include "data/tablelock.h"
+#include "platform/fileat.h"
 #include "platform/filelock.h"
 #include "platform/ansi.h"
 #include "platform/assertbox.h"
 #include "platform/msgbox.h"
 #include "platform/resources.h"
+#include "storage/btree.h"
 #include "storage/lyc3.h"
 #include "storage/mxb.h"
 #include "storage/recfile.h"
@@ -179,6 +181,21 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
     return 0;
   }
   const bool bRead = (cwRWMode & 3) == OF_READ;
+  if (bRead && iQuietWanted == 2 && myMaintenance == 0 && hfKept >= 0 && bStepWatchHolds && hfStepWatched == hfKept &&
+      !myStepWatch.MayHaveChanged()) {
+    // Nothing wrote the file since a step that took the whole way: this one
+    // runs on the kept handle as it is (data/tablelock.h, quiet read steps).
+    hfDataFile = hfKept;
+    if (!(bAheadTrusted && bAheadWatched && hfWatched == hfKept && !myWatch.MayHaveChanged())) InvalidateReadAhead();
+    bReadStep = true;
+    bQuietStep = true;
+    bQuietBroken = false;
+    bQuietHeld = false;
+    myHeaderLocks = 0;
+    bDataFileIsOpen = 1;
+    SetIndexesQuietOnly(true);
+    return 1;
+  }
   bool bKept = false;
   if (bRead && hfKept >= 0 && myMaintenance == 0) {
     // The handle of the last read step, if the name still gives its file.
@@ -213,6 +230,16 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
       _lclose(hfDataFile);
     }
   }
+  if (bRead && iQuietWanted != 0 && myMaintenance == 0) {
+    // Under the lock, the name checked, nothing read yet: whatever anyone
+    // writes from now on shows on the watch (quiet steps).
+    if (hfStepWatched != hfDataFile) {
+      myStepWatch.Stop();
+      hfStepWatched = myStepWatch.Watch(hfDataFile) ? hfDataFile : -1;
+    }
+    bStepWatchHolds = hfStepWatched == hfDataFile && myStepWatch.Reset();
+    if (!myStepWatch.Watching()) hfStepWatched = -1;
+  }
   llOpenClock = platform::ClockNanoseconds();
   platform::FileView view;
   if (platform::GetFileView(hfDataFile, &view)) {
@@ -235,7 +262,19 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
   return 1;
 }
 
+void DataFile::ForgetStepWatch() {
+  myStepWatch.Stop();
+  hfStepWatched = -1;
+  bStepWatchHolds = false;
+}
+
+void DataFile::SetIndexesQuietOnly(bool bOn) {
+  for (TINDEX* p = myFirstIndex; p != nullptr; p = p->next)
+    if (p->IndexRec.pxIndex != nullptr) p->IndexRec.pxIndex->SetQuietOnly(bOn ? &bQuietBroken : nullptr);
+}
+
 void DataFile::DropKeptHandle() {
+  if (hfStepWatched == hfKept) ForgetStepWatch();
   if (hfWatched == hfKept) {
     myWatch.Stop();
     hfWatched = -1;
@@ -324,6 +363,20 @@ void DataFile::EndMaintenance() {
 
 int DataFile::CloseDataFile() {
   if (!LY_ASSERT(bDataFileIsOpen, kModule)) return 0;
+  if (bQuietStep) {
+    // Held when nothing was written meanwhile and every part of it was quiet.
+    bQuietStep = false;
+    bReadStep = false;
+    SetIndexesQuietOnly(false);
+    bQuietHeld = !bQuietBroken && !myStepWatch.MayHaveChanged();
+    if (bQuietHeld)
+      ++dwQuietSteps;
+    else
+      bStepWatchHolds = false;
+    bDataFileIsOpen = 0;
+    hfDataFile = 0;
+    return 1;
+  }
   if (bReadStep && !bStampBracket && myHeaderLocks == 0) {
     // A step that only read: its handle (and block) is kept for the next
     // step, its lock let go.
@@ -336,6 +389,7 @@ int DataFile::CloseDataFile() {
         myWatch.Stop();
         hfWatched = -1;
       }
+      if (hfKept >= 0 && hfStepWatched == hfKept) ForgetStepWatch();
       if (hfKept >= 0) _lclose(hfKept);
       hfKept = hfDataFile;
     }
@@ -349,6 +403,7 @@ int DataFile::CloseDataFile() {
     myWatch.Stop();
     hfWatched = -1;
   }
+  if (hfDataFile == hfStepWatched) ForgetStepWatch();
   InvalidateReadAhead();
   if (bStampBracket) EndIndexStamps(hfDataFile);
   myHeaderLocks = 0;  // the close releases every lock taken through the handle
@@ -693,6 +748,7 @@ int DataFile::ProcessFieldWrite(char* lpszField) {
 int DataFile::DriverReadRecord() {
   bSlotNotARecord = false;
   if (lpRecordBuffer == nullptr) return 0;
+  if (bQuietStep && bQuietBroken) return 0;  // the step runs again the whole way: nothing more to read
   ++myRecordReads;
   if (pDriver->Traits().bReadsInBlocks) {
     // A walk in record order reads blocks of records, one record count read a
@@ -712,6 +768,21 @@ int DataFile::DriverReadRecord() {
       myDeleteFlag = lpRecordBuffer[0] == '*';
       return 1;
     }
+  }
+  if (bQuietStep && pDriver->Traits().bReadsInBlocks) {
+    // The count is the one the file had at the last step that read it: the
+    // record's bytes are one read. Anything unexpected: the step again, the
+    // whole way.
+    std::int64_t llAt = 0, llLength = 0;
+    if (myRecordNumber != 0 && myRecordNumber <= myNumberofRecords) pDriver->RecordRegion(myRecordNumber, &llAt, &llLength);
+    if (llLength != static_cast<std::int64_t>(myRecordSize) ||
+        _lreadat(hfDataFile, static_cast<long>(llAt), lpRecordBuffer, static_cast<UINT>(llLength)) !=
+            static_cast<UINT>(llLength)) {
+      bQuietBroken = true;
+      return 0;
+    }
+    myDeleteFlag = lpRecordBuffer[0] == '*';
+    return 1;
   }
   const TableDriver::SlotRead code =
       pDriver->ReadSlot(hfDataFile, &myRecordNumber, lpRecordBuffer, &myNumberofRecords, &myDeleteFlag);

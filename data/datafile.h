@@ -248,6 +248,19 @@ class DataFile {
   // Closes the handle kept from the last read step (the next step opens the
   // table by its name again).
   void DropKeptHandle();
+  // Quiet read steps (data/tablelock.h). A read step opened with the quiet
+  // way asked for (iQuietWanted) runs on the kept handle without the step
+  // lock, without looking at the table's name and without reading the count,
+  // while a watch on the file shows no write since a read step that took the
+  // whole way; its index reads are quiet too (BPlusTree::SetQuietOnly). Its
+  // caller redoes the step the whole way when QuietStepHeld() answers false
+  // after the close: something was written meanwhile, or a part of the step
+  // could not be done quietly. Where the file cannot be watched every step
+  // takes the whole way.
+  bool InQuietStep() const { return bQuietStep; }
+  bool QuietStepHeld() const { return bQuietHeld; }
+  // Read steps that ran quietly and held (for tests and measurements).
+  unsigned long GetQuietSteps() const { return dwQuietSteps; }
   // Records read from the table file by this object so far.
   unsigned long GetRecordReads() const { return myRecordReads; }
   // Whether the last move in record order stopped at a record it could not
@@ -400,6 +413,24 @@ class DataFile {
   const BPlusTree* pIndexViewed = nullptr;
   platform::FileView myIndexView;
   bool bIndexViewTrusted = false;
+  // Quiet steps: asked for by the caller of the next ReOpenDataFile; the
+  // watch on the kept handle's file (hfStepWatched), bStepWatchHolds while it
+  // was reset in a read step that took the whole way (after its lock and its
+  // look at the name, before it read anything); bQuietStep while one runs,
+  // bQuietBroken when a part of it could not be done quietly, bQuietHeld
+  // after its close.
+  // 0: neither; 1: a read step that takes the whole way resets the watch for
+  // later quiet steps; 2: also tried quietly itself.
+  int iQuietWanted = 0;
+  bool bQuietStep = false;
+  bool bQuietBroken = false;
+  bool bQuietHeld = false;
+  platform::FileWatch myStepWatch;
+  HFILE hfStepWatched = -1;
+  bool bStepWatchHolds = false;
+  unsigned long dwQuietSteps = 0;
+  void ForgetStepWatch();
+  void SetIndexesQuietOnly(bool bOn);
   // The memo file's read handle kept between steps (-1: none), the watch on
   // it (bMemoWatched while it holds) and whether the open memo step is a
   // read step on it.

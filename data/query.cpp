@@ -292,11 +292,36 @@ unsigned long TSTDFILE::Query(TQI* FirstQueryItem, const char* lpcszFieldName, u
   bool ok = LY_ASSERT(FirstQueryItem != NULL, kModule);
   ok = LY_ASSERT(lpcszFieldName, kModule) && ok;
   if (!ok || myQueryIndex == nullptr) return 0;
+  // Quietly first (no lock, nothing read but the pages and records it needs)
+  // while nothing was written since the last query; when something was, the
+  // query again as it began, the whole way.
+  const IndexModes mode = imIndexMode;
+  TINDEX* index = myCurrentIndex;
+  const unsigned long record = myRecordNumber;
+  bool redo = false;
+  unsigned long count = QueryStep(FirstQueryItem, lpcszFieldName, hWnd, true, &redo);
+  if (!redo) return count;
+  imIndexMode = mode;
+  myCurrentIndex = index;
+  myRecordNumber = record;
+  CloseQueryIndex();
+  myTableActive = 0;
+  return QueryStep(FirstQueryItem, lpcszFieldName, hWnd, false, &redo);
+}
+
+unsigned long TSTDFILE::QueryStep(TQI* FirstQueryItem, const char* lpcszFieldName, unsigned hWnd, bool bQuiet,
+                                  bool* pRedo) {
+  *pRedo = false;
   // The table is opened once for the whole query.
+  iQuietWanted = bQuiet ? 2 : 1;
   const int opened = ReOpenDataFile(OF_READ);
-  if (opened && myNumberofFields != 0) DataFile::GetNumberofRecords();  // the count as the file has it now
+  iQuietWanted = 0;
+  const bool quiet = opened && InQuietStep();
+  // The count as the file has it now (a quiet step knows it unchanged).
+  if (opened && !quiet && myNumberofFields != 0) DataFile::GetNumberofRecords();
   if (myNumberofRecords == 0) {
     if (opened) CloseDataFile();
+    *pRedo = quiet && !QuietStepHeld();
     return 0;
   }
   myQueryRecordRead = 0;
@@ -324,6 +349,13 @@ unsigned long TSTDFILE::Query(TQI* FirstQueryItem, const char* lpcszFieldName, u
     return 0;
   }
   unsigned long count = ParseAndRunQuery(run, lpcszFieldName, hWnd);
+  if (quiet && bQuietBroken) {
+    // A part of the quiet step could not be done quietly: it runs again.
+    CloseDataFile();
+    DestroyCompleteQuery(run);
+    *pRedo = true;
+    return 0;
+  }
   if (bQueryIndexFailed) {  // its file could not be made: the query finds nothing
     count = 0;
     CloseQueryIndex();
@@ -344,6 +376,7 @@ unsigned long TSTDFILE::Query(TQI* FirstQueryItem, const char* lpcszFieldName, u
   myQueryRecordRead = 0;
   CloseDataFile();
   DestroyCompleteQuery(run);
+  *pRedo = quiet && !QuietStepHeld();
   return count;
 }
 

@@ -181,6 +181,9 @@ class TSTDFILE : public DataFile {
   void AddIndexInfoToQuery(TQI* pFirstQueryItem);
   void AdjustComparisonForKeyFilter(TQI* pItem);
   unsigned long ParseAndRunQuery(TQI* BestQuery, const char* lpcszFieldName, unsigned hWndDefault);
+  // One query step; tried quietly (bQuiet, see DataFile::InQuietStep), it
+  // sets *pRedo when it did not hold and must run again the whole way.
+  unsigned long QueryStep(TQI* FirstQueryItem, const char* lpcszFieldName, unsigned hWnd, bool bQuiet, bool* pRedo);
   unsigned long SequentialSearch(TQI* FirstQueryItem, const char* lpcszOrderBy, unsigned hWndDefault);
   unsigned long EQOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy);
   unsigned long LTLEOrderedSearch(TQI* FirstQueryItem, const char* lpcszOrderBy);

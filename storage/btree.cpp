@@ -172,7 +172,9 @@ int BPlusTree::Damaged() {
 int BPlusTree::ReOpen(int bWrite) {
   if (!bUsable) return 0;
   if (!bMultiUser) return 1;
+  if (bQuietOp) return 1;  // a quiet read: the lock only for a page it misses (GetPage)
   bOpMarked = false;
+  bOpWrites = bWrite != 0;
   bool bKept = false;
   if (TreeFile.IsOpen()) {
     // The handle of the last operation, held without a lock since: usable if
@@ -180,6 +182,7 @@ int BPlusTree::ReOpen(int bWrite) {
     if (TreeFile.LockFile(bWrite, 1) && NameGivesKeptFile()) {
       bKept = true;
     } else {
+      ForgetWatch();
       TreeFile.Close();
     }
   }
@@ -193,6 +196,7 @@ int BPlusTree::ReOpen(int bWrite) {
   } else {
     TreeFile.bLockExclusive = static_cast<std::int16_t>(bWrite ? 1 : 0);
     bCacheValid = false;
+    ForgetWatch();
     if (!TreeFile.ReOpen()) return FileError(READ_ERROR);
     if (!platform::FileIdentity(static_cast<int>(TreeFile), &qwKeptDevice, &qwKeptFile)) qwKeptDevice = qwKeptFile = 0;
   }
@@ -235,7 +239,7 @@ bool BPlusTree::NameGivesKeptFile() {
 }
 
 void BPlusTree::Close() {
-  if (!bMultiUser || !TreeFile.IsOpen()) return;
+  if (!bMultiUser || !TreeFile.IsOpen() || bQuietOp) return;
   // The handle and the pages stay for the next operation; the lock goes. The
   // pages are known to match the file as of the count now in its header.
   bool bWritesLeft = false;
@@ -243,12 +247,87 @@ void BPlusTree::Close() {
   bCacheValid = uError == 0 && bUsable && !bWritesLeft && !bOpMarked;
   dwCacheCount = TreeFile.dwChangeCount;
   bCacheTrusted = false;
+  // A reading operation that found the pages current: from now on (still
+  // under the lock, so nothing wrote the file since the header was read) the
+  // watch tells whether they still are. After a write the next reading
+  // operation takes the whole way first.
+  bWatchHolds = false;
+  if (bCacheValid && !bOpWrites) {
+    const int h = static_cast<int>(TreeFile);
+    if (iWatchedHandle != h) {
+      iWatchedHandle = h;
+      Watch.Watch(h);
+    }
+    bWatchHolds = Watch.Watching() && Watch.Reset();
+  }
   // (Every operation holds the lock here, as does a tree that comes back from
   // single-user mode.)
   if (!platform::UnlockRegion(static_cast<int>(TreeFile), 0, 0)) DropHandle();
 }
 
+void BPlusTree::ForgetWatch() {
+  Watch.Stop();
+  iWatchedHandle = -1;
+  bWatchHolds = false;
+}
+
+bool BPlusTree::QuietReady() {
+  return bUsable && uError == 0 && TreeFile.IsOpen() && bCacheValid && bWatchHolds && !Watch.MayHaveChanged();
+}
+
+template <class Body>
+int BPlusTree::ReadOperation(Body body) {
+  if (!bMultiUser) return body();
+  if (!QuietReady()) {
+    if (pQuietOnly) {
+      *pQuietOnly = true;
+      return 0;
+    }
+    return body();
+  }
+  CursorState saved;
+  std::memcpy(saved.path, path, sizeof path);
+  saved.pp = pp;
+  std::memcpy(saved.lpszLastKey, lpszLastKey, sizeof lpszLastKey);
+  saved.dwLastNumber = dwLastNumber;
+  saved.bHaveLast = bHaveLast;
+  saved.bCursorLost = bCursorLost;
+  saved.uError = uError;
+  bQuietOp = true;
+  bQuietLocked = false;
+  bQuietFailed = false;
+  bCacheTrusted = true;
+  const int r = body();
+  const bool bLocked = bQuietLocked;
+  bQuietOp = false;
+  bQuietLocked = false;
+  bCacheTrusted = false;
+  const bool bUnlocked = !bLocked || platform::UnlockRegion(static_cast<int>(TreeFile), 0, 0);
+  if (!bQuietFailed && uError == 0 && bUnlocked) {
+    ++dwQuietOps;
+    if (bLocked) ++dwQuietLockedOps;
+    return r;
+  }
+  // Something was written (or failed): the cursor as it was, and the
+  // operation the whole way (or not at all here).
+  std::memcpy(path, saved.path, sizeof path);
+  pp = saved.pp;
+  std::memcpy(lpszLastKey, saved.lpszLastKey, sizeof lpszLastKey);
+  dwLastNumber = saved.dwLastNumber;
+  bHaveLast = saved.bHaveLast;
+  bCursorLost = saved.bCursorLost;
+  uError = saved.uError;
+  bWatchHolds = false;
+  if (!bUnlocked) DropHandle();
+  if (pQuietOnly) {
+    *pQuietOnly = true;
+    return 0;
+  }
+  return body();
+}
+
 void BPlusTree::DropHandle() {
+  ForgetWatch();
   if (TreeFile.IsOpen()) TreeFile.Close();
   bCacheValid = false;
   bCacheTrusted = false;
@@ -382,6 +461,13 @@ btpage* BPlusTree::GetPage(long lPageNumber, int bForWrite) {
       bRead = true;
     }
   } else {
+    if (bQuietOp && !bQuietLocked) {
+      // A quiet read misses a page: the lock, then the watch once more (a
+      // write that ended before the lock was granted shows by now).
+      if (!TreeFile.LockFile(0, 1)) return bQuietFailed = true, nullptr;
+      bQuietLocked = true;
+      if (Watch.MayHaveChanged()) return bQuietFailed = true, nullptr;
+    }
     int iIndex = Top(lPageNumber);
     if (iIndex < 0) return FileError(READ_ERROR), nullptr;
     pSlot = &PageCache.btpagestk[iIndex];
@@ -1006,7 +1092,7 @@ int BPlusTree::RefindCursor() {
   return FindKey(lpszLastKey, dwLastNumber, 1);
 }
 
-int BPlusTree::ReadGuard() { return ReOpen(); }
+int BPlusTree::ReadGuard() { return bQuietOp ? 1 : ReOpen(); }
 
 BPlusTree::CursorPlace BPlusTree::GetCursorPlace() const {
   CursorPlace place;
@@ -1027,42 +1113,47 @@ void BPlusTree::SetCursorPlace(const CursorPlace& place) {
 // Under the lock of a move: a path kept from before another program's change
 // may lead anywhere, so the move starts from the item last given instead.
 void BPlusTree::CheckOthersChanges() {
-  if (!bMultiUser || !fnOthersChanged || !TreeFile.IsOpen()) return;
+  // (A quiet move: the watch showed no write since the last operation.)
+  if (!bMultiUser || !fnOthersChanged || !TreeFile.IsOpen() || bQuietOp) return;
   if (fnOthersChanged(static_cast<int>(TreeFile)) && bHaveLast) LoseCursor();
 }
 
 int BPlusTree::Search(const char* lpcszKey, unsigned long& dwNumber) {
-  if (!ReadGuard()) return 0;
-  char key[MaxKeyLen + 1];
-  FormatKey(lpcszKey, key);
-  FindKey(key, 0, 0);
-  btitem it;
-  int bOk = 0;
-  bHaveLast = false;
-  if (FindNextItem(&it)) {
-    unsigned long dwFound = 0;
-    GiveItem(it, nullptr, dwFound);
-    if (FormattedCompare(it.lpszKey, key, 1) == 0) {
-      dwNumber = dwFound;
-      bOk = 1;
+  return ReadOperation([&]() -> int {
+    if (!ReadGuard()) return 0;
+    char key[MaxKeyLen + 1];
+    FormatKey(lpcszKey, key);
+    FindKey(key, 0, 0);
+    btitem it;
+    int bOk = 0;
+    bHaveLast = false;
+    if (FindNextItem(&it)) {
+      unsigned long dwFound = 0;
+      GiveItem(it, nullptr, dwFound);
+      if (FormattedCompare(it.lpszKey, key, 1) == 0) {
+        dwNumber = dwFound;
+        bOk = 1;
+      }
     }
-  }
-  Close();
-  return bOk;
+    Close();
+    return bOk;
+  });
 }
 
 int BPlusTree::SearchExact(const char* lpcszKey, const unsigned long dwNumber) {
-  if (!ReadGuard()) return 0;
-  char key[MaxKeyLen + 1];
-  FormatKey(lpcszKey, key);
-  int bOk = FindKey(key, static_cast<std::uint32_t>(dwNumber), 1);
-  bHaveLast = bOk != 0;
-  if (bOk) {
-    std::memcpy(lpszLastKey, key, sizeof lpszLastKey);
-    dwLastNumber = static_cast<std::uint32_t>(dwNumber);
-  }
-  Close();
-  return bOk;
+  return ReadOperation([&]() -> int {
+    if (!ReadGuard()) return 0;
+    char key[MaxKeyLen + 1];
+    FormatKey(lpcszKey, key);
+    int bOk = FindKey(key, static_cast<std::uint32_t>(dwNumber), 1);
+    bHaveLast = bOk != 0;
+    if (bOk) {
+      std::memcpy(lpszLastKey, key, sizeof lpszLastKey);
+      dwLastNumber = static_cast<std::uint32_t>(dwNumber);
+    }
+    Close();
+    return bOk;
+  });
 }
 
 int BPlusTree::FirstItem(char* lpszKey, unsigned long& dwNumber) {
@@ -1073,31 +1164,107 @@ int BPlusTree::FirstItem(char* lpszKey, unsigned long& dwNumber) {
 }
 
 int BPlusTree::NextItem(char* lpszKey, unsigned long& dwNumber) {
-  if (!ReadGuard()) return 0;
-  CheckOthersChanges();
-  if (bCursorLost) RefindCursor();  // on the item last given or the one before its place: the next follows it
-  btitem it;
-  int bOk = FindNextItem(&it) ? GiveItem(it, lpszKey, dwNumber) : 0;
-  Close();
-  return bOk;
+  return ReadOperation([&]() -> int {
+    if (!ReadGuard()) return 0;
+    CheckOthersChanges();
+    if (bCursorLost) RefindCursor();  // on the item last given or the one before its place: the next follows it
+    btitem it;
+    int bOk = FindNextItem(&it) ? GiveItem(it, lpszKey, dwNumber) : 0;
+    Close();
+    return bOk;
+  });
 }
 
 int BPlusTree::LastItem(char* lpszKey, unsigned long& dwNumber) {
-  if (!ReadGuard()) return 0;
-  bCursorLost = false;
-  btitem it;
-  int bOk = FindLastItem(&it) ? GiveItem(it, lpszKey, dwNumber) : 0;
-  Close();
-  return bOk;
+  return ReadOperation([&]() -> int {
+    if (!ReadGuard()) return 0;
+    bCursorLost = false;
+    btitem it;
+    int bOk = FindLastItem(&it) ? GiveItem(it, lpszKey, dwNumber) : 0;
+    Close();
+    return bOk;
+  });
 }
 
 int BPlusTree::PreviousItem(char* lpszKey, unsigned long& dwNumber) {
-  if (!ReadGuard()) return 0;
-  CheckOthersChanges();
-  int bOk = 0;
-  if (bCursorLost && !RefindCursor()) {
-    // The item last given is gone: the cursor stands on the one before its place.
-    if (pp > 0 && path[pp - 1].itemarrindex >= 1) {
+  return ReadOperation([&]() -> int {
+    if (!ReadGuard()) return 0;
+    CheckOthersChanges();
+    int bOk = 0;
+    if (bCursorLost && !RefindCursor()) {
+      // The item last given is gone: the cursor stands on the one before its place.
+      if (pp > 0 && path[pp - 1].itemarrindex >= 1) {
+        const btpage* p = GetPage(path[pp - 1].pageref, 0);
+        if (p && path[pp - 1].itemarrindex <= p->itemsonpage)
+          bOk = GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber);
+      } else {
+        pp = 0;
+        btitem first;
+        FindNextItem(&first);
+      }
+      Close();
+      return bOk;
+    }
+    long lStart;
+    if (pp > 0) {
+      --path[pp - 1].itemarrindex;
+      int pos = path[pp - 1].itemarrindex;
+      const btpage* p = GetPage(path[pp - 1].pageref, 0);
+      if (!p || pos < 0 || pos > p->itemsonpage) {
+        pp = 0;
+        if (p) Damaged();
+        Close();
+        return 0;
+      }
+      lStart = pos == 0 ? p->bckwpageref : E(p, pos).pageref;
+    } else {
+      lStart = rr;
+    }
+    bool bFailed = false;
+    while (lStart != 0) {
+      const btpage* p = GetPage(lStart, 0);
+      if (!p || p->itemsonpage == 0 || !PushStep(lStart, p ? p->itemsonpage : 0)) {
+        if (p && p->itemsonpage == 0) Damaged();
+        bFailed = true;
+        break;
+      }
+      lStart = E(p, p->itemsonpage).pageref;
+    }
+    if (bFailed || pp == 0) {
+      pp = 0;
+      Close();
+      return 0;
+    }
+    while (pp > 1 && path[pp - 1].itemarrindex == 0) --pp;
+    if (path[pp - 1].itemarrindex == 0) {
+      // Before the first item: the cursor stays on the first item.
+      pp = 0;
+      btitem first;
+      FindNextItem(&first);
+    } else {
+      const btpage* p = GetPage(path[pp - 1].pageref, 0);
+      if (p) bOk = GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber);
+    }
+    Close();
+    return bOk;
+  });
+}
+
+int BPlusTree::CurrentItem(char* lpszKey, unsigned long& dwNumber) {
+  return ReadOperation([&]() -> int {
+    if (!ReadGuard()) return 0;
+    CheckOthersChanges();
+    // (A change by anyone since the last operation loses the cursor too.)
+    if (bCursorLost && !RefindCursor()) {
+      Close();
+      return 0;  // the item under the cursor was removed
+    }
+    if (pp == 0) {
+      Close();
+      return 0;
+    }
+    int bOk = 0;
+    if (path[pp - 1].itemarrindex >= 1) {
       const btpage* p = GetPage(path[pp - 1].pageref, 0);
       if (p && path[pp - 1].itemarrindex <= p->itemsonpage)
         bOk = GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber);
@@ -1108,75 +1275,7 @@ int BPlusTree::PreviousItem(char* lpszKey, unsigned long& dwNumber) {
     }
     Close();
     return bOk;
-  }
-  long lStart;
-  if (pp > 0) {
-    --path[pp - 1].itemarrindex;
-    int pos = path[pp - 1].itemarrindex;
-    const btpage* p = GetPage(path[pp - 1].pageref, 0);
-    if (!p || pos < 0 || pos > p->itemsonpage) {
-      pp = 0;
-      if (p) Damaged();
-      Close();
-      return 0;
-    }
-    lStart = pos == 0 ? p->bckwpageref : E(p, pos).pageref;
-  } else {
-    lStart = rr;
-  }
-  bool bFailed = false;
-  while (lStart != 0) {
-    const btpage* p = GetPage(lStart, 0);
-    if (!p || p->itemsonpage == 0 || !PushStep(lStart, p ? p->itemsonpage : 0)) {
-      if (p && p->itemsonpage == 0) Damaged();
-      bFailed = true;
-      break;
-    }
-    lStart = E(p, p->itemsonpage).pageref;
-  }
-  if (bFailed || pp == 0) {
-    pp = 0;
-    Close();
-    return 0;
-  }
-  while (pp > 1 && path[pp - 1].itemarrindex == 0) --pp;
-  if (path[pp - 1].itemarrindex == 0) {
-    // Before the first item: the cursor stays on the first item.
-    pp = 0;
-    btitem first;
-    FindNextItem(&first);
-  } else {
-    const btpage* p = GetPage(path[pp - 1].pageref, 0);
-    if (p) bOk = GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber);
-  }
-  Close();
-  return bOk;
-}
-
-int BPlusTree::CurrentItem(char* lpszKey, unsigned long& dwNumber) {
-  if (!ReadGuard()) return 0;
-  CheckOthersChanges();
-  // (A change by anyone since the last operation loses the cursor too.)
-  if (bCursorLost && !RefindCursor()) {
-    Close();
-    return 0;  // the item under the cursor was removed
-  }
-  if (pp == 0) {
-    Close();
-    return 0;
-  }
-  int bOk = 0;
-  if (path[pp - 1].itemarrindex >= 1) {
-    const btpage* p = GetPage(path[pp - 1].pageref, 0);
-    if (p && path[pp - 1].itemarrindex <= p->itemsonpage)
-      bOk = GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber);
-  } else {
-    pp = 0;
-    btitem first;
-    FindNextItem(&first);
-  }
-  Close();
-  return bOk;
+  });
 }
 
 // ---- clearing and modes -----------------------------------------------------

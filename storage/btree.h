@@ -52,6 +52,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/filewatch.h"
 #include "storage/btreecache.h"
 #include "storage/btreepage.h"
 #include "storage/compare.h"
@@ -142,6 +143,23 @@ class BPlusTree {
   int CompareStored(const char* k1, std::uint32_t n1, const char* k2, std::uint32_t n2) const {
     return KeyCompare(k1, n1, k2, n2);
   }
+  // Quiet reads (multi-user mode): a search or move whose pages are all kept
+  // takes no lock and reads nothing while a watch on the file
+  // (platform/filewatch.h) shows no write since the last operation that found
+  // the pages current under the lock; one that misses a page takes the lock,
+  // looks at the watch again (a write that ended before the lock was granted
+  // has been noted by then) and reads only the missing pages. Where the file
+  // cannot be watched every operation takes the whole way.
+  // With pNeedWholeWay set (the caller holds no table lock and must not go on
+  // here without one), an operation that cannot be quiet (the watch shows a
+  // write, or never held) does nothing: it sets *pNeedWholeWay, gives 0 and
+  // leaves the cursor as it was; the caller redoes its step the whole way.
+  void SetQuietOnly(bool* pNeedWholeWay) { pQuietOnly = pNeedWholeWay; }
+  // Operations that took no lock / took the lock only for pages they missed
+  // (for tests and measurements).
+  unsigned long GetQuietOperations() const { return dwQuietOps; }
+  unsigned long GetQuietLockedOperations() const { return dwQuietLockedOps; }
+
   // Writes every changed page and the header now (a rebuild ends with it, so
   // that a failing disk is reported by the rebuild, not lost at close).
   int Flush();
@@ -219,6 +237,34 @@ class BPlusTree {
   // The identity (device, file number) of the kept handle's file.
   std::uint64_t qwKeptDevice = 0;
   std::uint64_t qwKeptFile = 0;
+  // Quiet reads: the watch on the kept handle's file (iWatchedHandle; -2
+  // when that handle cannot be watched), bWatchHolds while it was reset
+  // under the lock of the last reading operation that left the pages valid;
+  // during a quiet operation bQuietOp, bQuietLocked once it took the lock for
+  // a missing page, bQuietFailed when it must not go on.
+  platform::FileWatch Watch;
+  int iWatchedHandle = -1;
+  bool bWatchHolds = false;
+  bool bOpWrites = false;
+  bool bQuietOp = false;
+  bool bQuietLocked = false;
+  bool bQuietFailed = false;
+  bool* pQuietOnly = nullptr;
+  unsigned long dwQuietOps = 0;
+  unsigned long dwQuietLockedOps = 0;
+  struct CursorState {
+    btsearchstep path[BT_MAX_HEIGHT];
+    std::int32_t pp;
+    char lpszLastKey[MaxKeyLen + 1];
+    std::uint32_t dwLastNumber;
+    bool bHaveLast;
+    bool bCursorLost;
+    std::uint16_t uError;
+  };
+  bool QuietReady();
+  void ForgetWatch();
+  template <class Body>
+  int ReadOperation(Body body);
 
   void FormatKey(const char* lpcszKey, char* lpszOut) const;
   void UnformatKey(const char* lpcszKey, char* lpszOut) const;
