@@ -26,7 +26,7 @@
 // Who takes what
 //   Every step of a program on a table (one move, one search, one read of a
 //   record with its memos, one write) holds G shared from the open of the
-//   data file to its close. After G is granted the program checks that the
+//   data file to its close, except the quiet read steps below. After G is granted the program checks that the
 //   file it holds is still the one the table's name gives (a pack replaces
 //   it by a rename); if not, it lets go, opens the name again and repeats.
 //   A program may keep the handle of a step that only read for its next
@@ -40,6 +40,23 @@
 //   file's last change lies two clock ticks back (file times are coarse:
 //   within one tick a later write could leave them as they were). A move
 //   that finds a write goes through G like any other step.
+//   Quiet read steps (a query): a read step may run on the kept handle
+//   without G, without looking at the name and without reading the count
+//   again, while a watch on the file (as above) saw no write since a read
+//   step that took G, checked the name and only then reset the watch, before
+//   it read anything. Its record reads are plain reads of the kept handle (no
+//   reader takes R(n)), its index reads are quiet index reads (below), its
+//   memo reads take M as any other. If the watch shows a write by the end of
+//   the step, or an index read cannot be done quietly, the step's result is
+//   thrown away and the step runs again the usual way, G first; an index
+//   lock held by then is let go before (G is never waited for while I is
+//   held). This is sound because maintenance never changes a data file in
+//   place (a pack renames a new file in, which the watch reports as a change
+//   of links), index reads are still guarded by I or by the index's own
+//   watch, and any write any program makes on this machine is reported by
+//   the watch, so the next step takes G. Where the file cannot be watched
+//   (network file systems, a forked process, SIGIO blocked or used by the
+//   program), every step takes G.
 //   Maintenance (reindex, pack, the rebuild of an index found missing, left
 //   open or damaged) holds G exclusive for its whole run, so it waits until
 //   the steps in progress end, and every later step waits until it is done.
@@ -64,7 +81,8 @@
 //   gives that file (or opens the name again) and reads the header afresh.
 //   Index: every operation on an index file (a search, a move, an add, a
 //   removal) holds I for that operation only, shared for searches and moves,
-//   exclusive for an add or a removal. Every write of the index ends with a
+//   exclusive for an add or a removal (a quiet read, below, holds it only if
+//   it misses a page, from then to its end). Every write of the index ends with a
 //   write of its header that moves the change count on (header bytes 52-55;
 //   a file made or emptied starts from an unpredictable count). A program may
 //   keep the index's handle and the pages it read between operations, holding
@@ -73,6 +91,16 @@
 //   rereads the header: pages kept are used only while the count is the one
 //   they were read at and not 0 (0: written by a program that keeps no count),
 //   else every page is read afresh.
+//   Quiet index reads: after a search or move that found its pages current
+//   under I, the program resets a watch on the index file (still under I). A
+//   later search or move whose pages are all kept takes no lock and reads
+//   nothing while that watch saw no write; one that misses a page takes I
+//   shared, then looks at the watch again (the notification of any write that
+//   ended before the lock was granted has arrived when the lock call returns)
+//   and, still nothing written, reads only the missing pages, without the
+//   name check or the header read. A write seen: the operation the usual
+//   way. (Every write of an index is a write(2) of the file: a writer that
+//   changed the file only through a shared mapping would not be seen.)
 //   An add or a removal shows the open marker ("QOTH", the first 4 bytes of
 //   the index header) from its first page write to its header write, so a
 //   program stopped in between leaves the marker behind. Maintenance holds I
