@@ -25,6 +25,10 @@ namespace {
 constexpr const char* kModule = "BTREE.CPP";
 constexpr int kOrder = BT_ORDER;            // n
 constexpr int kItems = BT_PAGE_ITEMS;       // 2n
+// Pages kept for searches beyond the page cache (multi-user mode): enough
+// for every inner page of a million keys and the leaves of some ten thousand.
+constexpr unsigned kKeptInnerPages = 1536;
+constexpr unsigned kKeptLeaves = 512;
 
 inline btitem& E(btpage* p, int i) { return p->itemarray[i - 1]; }
 inline const btitem& E(const btpage* p, int i) { return p->itemarray[i - 1]; }
@@ -207,8 +211,10 @@ int BPlusTree::ReOpen(int bWrite) {
   const std::uint32_t dwNow = TreeFile.dwChangeCount;
   if (!(bCacheValid && dwNow != 0 && dwNow == dwCacheCount)) {
     PageCache.Reset();
+    DropKeptPages();
     LoseCursor();
   }
+  if (bWrite) DropKeptPages();
   bCacheValid = false;
   bCacheTrusted = true;
   const std::uint8_t* h = TreeFile.pIndexHeader;
@@ -263,6 +269,11 @@ void BPlusTree::Close() {
   // (Every operation holds the lock here, as does a tree that comes back from
   // single-user mode.)
   if (!platform::UnlockRegion(static_cast<int>(TreeFile), 0, 0)) DropHandle();
+}
+
+void BPlusTree::DropKeptPages() {
+  KeptPages.clear();
+  uKeptInner = uKeptLeaves = 0;
 }
 
 void BPlusTree::ForgetWatch() {
@@ -328,6 +339,7 @@ int BPlusTree::ReadOperation(Body body) {
 
 void BPlusTree::DropHandle() {
   ForgetWatch();
+  DropKeptPages();
   if (TreeFile.IsOpen()) TreeFile.Close();
   bCacheValid = false;
   bCacheTrusted = false;
@@ -460,6 +472,15 @@ btpage* BPlusTree::GetPage(long lPageNumber, int bForWrite) {
       }
       bRead = true;
     }
+  } else if (bMultiUser && !bOpWrites && bCacheTrusted && !KeptPages.empty() &&
+             KeptPages.find(static_cast<std::int32_t>(lPageNumber)) != KeptPages.end()) {
+    // A page a search kept: as current as the cache (same change count).
+    int iIndex = Top(lPageNumber);
+    if (iIndex < 0) return FileError(READ_ERROR), nullptr;
+    pSlot = &PageCache.btpagestk[iIndex];
+    pSlot->page = KeptPages.find(static_cast<std::int32_t>(lPageNumber))->second;
+    pSlot->page.bInUse = 0;
+    pSlot->updated = 0;
   } else {
     if (bQuietOp && !bQuietLocked) {
       // A quiet read misses a page: the lock, then the watch once more (a
@@ -487,6 +508,12 @@ btpage* BPlusTree::GetPage(long lPageNumber, int bForWrite) {
         PageCache.Delete(lPageNumber);
         return Damaged(), nullptr;
       }
+    if (bKeepPages && bMultiUser && !bOpWrites && !bForWrite) {
+      unsigned& uKept = bLeaf ? uKeptLeaves : uKeptInner;
+      if (uKept < (bLeaf ? kKeptLeaves : kKeptInnerPages) &&
+          KeptPages.emplace(static_cast<std::int32_t>(lPageNumber), pg).second)
+        ++uKept;
+    }
   }
   pSlot->page.pageref = static_cast<std::int32_t>(lPageNumber);
   if (bForWrite) pSlot->updated = 1;
@@ -681,6 +708,7 @@ int BPlusTree::Load(unsigned long dwCount, const LoadFeed& next) {
   }
   LoseCursor();
   PageCache.Reset();  // nothing cached can belong to an empty tree
+  DropKeptPages();
   if (dwCount == 0) return bMultiUser ? CloseAndSave() : 1;
   LoadState st;
   st.next = &next;
@@ -1123,11 +1151,14 @@ int BPlusTree::Search(const char* lpcszKey, unsigned long& dwNumber) {
     if (!ReadGuard()) return 0;
     char key[MaxKeyLen + 1];
     FormatKey(lpcszKey, key);
+    bKeepPages = true;
     FindKey(key, 0, 0);
     btitem it;
     int bOk = 0;
     bHaveLast = false;
-    if (FindNextItem(&it)) {
+    const int bNext = FindNextItem(&it);
+    bKeepPages = false;
+    if (bNext) {
       unsigned long dwFound = 0;
       GiveItem(it, nullptr, dwFound);
       if (FormattedCompare(it.lpszKey, key, 1) == 0) {
@@ -1145,7 +1176,9 @@ int BPlusTree::SearchExact(const char* lpcszKey, const unsigned long dwNumber) {
     if (!ReadGuard()) return 0;
     char key[MaxKeyLen + 1];
     FormatKey(lpcszKey, key);
+    bKeepPages = true;
     int bOk = FindKey(key, static_cast<std::uint32_t>(dwNumber), 1);
+    bKeepPages = false;
     bHaveLast = bOk != 0;
     if (bOk) {
       std::memcpy(lpszLastKey, key, sizeof lpszLastKey);
@@ -1283,8 +1316,10 @@ int BPlusTree::CurrentItem(char* lpszKey, unsigned long& dwNumber) {
 int BPlusTree::ClearIndexFile() {
   // Emptied in place under an exclusive lock (single-user mode holds one already).
   if (bMultiUser && TreeFile.IsOpen()) TreeFile.Close();
+  ForgetWatch();
   TreeFile.Clear();
   PageCache.Reset();
+  DropKeptPages();
   bStampBroken = false;
   bStampPending = false;
   pp = 0;
@@ -1304,6 +1339,7 @@ int BPlusTree::SetMultiUser(int bMulti) {
     TreeFile.bMultiUser = bMultiUser;
     return 1;
   }
+  DropKeptPages();
   if (bMulti) {
     TreeFile.iFlushHeader = 0;
     TreeFile.lFirstFree = TreeFile.lSavedFirstFree;
@@ -1325,6 +1361,7 @@ int BPlusTree::SetMultiUser(int bMulti) {
   PageCache.bMultiUser = 0;
   TreeFile.iFlushHeader = 0x7FFF;
   PageCache.Reset();
+  DropKeptPages();
   if (!bRead) return FileError(READ_ERROR);
   if (bMarked) {
     uError = BT_INDEX_OPEN;

@@ -50,6 +50,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/filewatch.h"
@@ -261,6 +262,15 @@ class BPlusTree {
     bool bCursorLost;
     std::uint16_t uError;
   };
+  // Pages kept beyond the page cache for searches (multi-user mode): the
+  // pages searches read, inner pages and leaves each up to a number, valid
+  // exactly while the page cache is (the file's change count unchanged) and
+  // dropped at every write and whenever the cache is. Walks keep none.
+  std::unordered_map<std::int32_t, btpage> KeptPages;
+  unsigned uKeptInner = 0;
+  unsigned uKeptLeaves = 0;
+  bool bKeepPages = false;
+  void DropKeptPages();
   bool QuietReady();
   void ForgetWatch();
   template <class Body>

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/byteorder.h"
+#include "platform/filewatch.h"
 #include "storage/btree.h"
 #include "storage/compare.h"
 #include "testutil.h"
@@ -1003,6 +1004,69 @@ TEST(BPlusTreeTest, KeptTreeSeesEveryChangeAnotherProcessMakes) {
       EXPECT_EQ(1, t.Search("K100b", n));
       EXPECT_EQ(901u, n);
     }
+  }
+}
+
+// Searches keep the pages they read beyond the 32-page cache: a second round
+// of searches over a tree of some hundred pages reads none, whether a watch
+// lets them go without the lock or not; the tree's own adds and removals (and
+// another process's) drop them, so searches after them find what the tree
+// holds then.
+TEST(BPlusTreeTest, PagesKeptForSearchesFollowEveryWrite) {
+  for (bool bWatched : {true, false}) {
+    SCOPED_TRACE(bWatched ? "watched" : "not watched");
+    platform::FileWatch::SetEnabled(bWatched);
+    testutil::TempDir dir;
+    const std::string path = dir / "P.IDX";
+    constexpr int kKeys = 3000;
+    auto key = [](int i) {
+      char k[8];
+      std::snprintf(k, sizeof k, "P%04d", i);
+      return std::string(k);
+    };
+    {
+      BPlusTree w(path.c_str(), 6, CHAR_INDEX, 1, 1, 1);
+      for (int i = 0; i < kKeys; ++i) ASSERT_EQ(1, w.Add(key(i).c_str(), static_cast<unsigned long>(i + 1)));
+    }
+    BPlusTree t(path.c_str(), 6, CHAR_INDEX, 1, 0, 1);
+    unsigned long n = 0;
+    for (int i = 0; i < kKeys; i += 7) ASSERT_EQ(1, t.Search(key(i).c_str(), n));
+    const unsigned long reads = t.GetRecordFile().dwPageReads;
+    ASSERT_GT(reads, 100u);  // more pages than the page cache holds
+    const unsigned long quiet = t.GetQuietOperations();
+    for (int i = 0; i < kKeys; i += 7) {
+      ASSERT_EQ(1, t.Search(key(i).c_str(), n));
+      EXPECT_EQ(static_cast<unsigned long>(i + 1), n);
+    }
+    EXPECT_EQ(reads, t.GetRecordFile().dwPageReads);
+    EXPECT_EQ(bWatched ? quiet + (kKeys + 6) / 7 : 0ul, t.GetQuietOperations());
+    // The tree's own writes: every seventh key goes, a key after each comes.
+    for (int i = 0; i < kKeys; i += 7) {
+      ASSERT_EQ(1, t.Remove(key(i).c_str(), static_cast<unsigned long>(i + 1)));
+      ASSERT_EQ(1, t.Add((key(i) + "a").c_str(), static_cast<unsigned long>(kKeys + i)));
+    }
+    for (int i = 0; i < kKeys; i += 7) {
+      SCOPED_TRACE(key(i));
+      EXPECT_EQ(0, t.Search(key(i).c_str(), n));
+      ASSERT_EQ(1, t.Search((key(i) + "a").c_str(), n));
+      EXPECT_EQ(static_cast<unsigned long>(kKeys + i), n);
+      ASSERT_EQ(1, t.Search(key(i + 1).c_str(), n));
+      EXPECT_EQ(static_cast<unsigned long>(i + 2), n);
+    }
+    // Another process's.
+    ASSERT_EQ(0, kept::InOtherProcess([&] {
+      BPlusTree w(path.c_str(), 6, CHAR_INDEX, 1, 0, 1);
+      for (int i = 1; i < kKeys; i += 7)
+        if (!w.Remove(key(i).c_str(), static_cast<unsigned long>(i + 1))) return 0;
+      return 1;
+    }));
+    for (int i = 1; i < kKeys; i += 7) {
+      EXPECT_EQ(0, t.Search(key(i).c_str(), n));
+      ASSERT_EQ(1, t.Search(key(i + 1).c_str(), n));
+      EXPECT_EQ(static_cast<unsigned long>(i + 2), n);
+    }
+    EXPECT_EQ(0u, t.GetError());
+    platform::FileWatch::SetEnabled(true);
   }
 }
 
