@@ -181,8 +181,7 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
     return 0;
   }
   const bool bRead = (cwRWMode & 3) == OF_READ;
-  if (bRead && iQuietWanted == 2 && myMaintenance == 0 && hfKept >= 0 && bStepWatchHolds && hfStepWatched == hfKept &&
-      !myStepWatch.MayHaveChanged()) {
+  if (bRead && iQuietWanted == 2 && QuietStepPossible()) {
     // Nothing wrote the file since a step that took the whole way: this one
     // runs on the kept handle as it is (data/tablelock.h, quiet read steps).
     hfDataFile = hfKept;
@@ -260,6 +259,11 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
   bDataFileIsOpen = 1;
   if (cwRWMode & (OF_WRITE | OF_READWRITE)) BeginIndexStamps(hfDataFile);
   return 1;
+}
+
+bool DataFile::QuietStepPossible() {
+  return myMaintenance == 0 && !bDataFileIsOpen && hfKept >= 0 && bStepWatchHolds && hfStepWatched == hfKept &&
+         !myStepWatch.MayHaveChanged();
 }
 
 void DataFile::ForgetStepWatch() {

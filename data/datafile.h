@@ -258,6 +258,8 @@ class DataFile {
   // could not be done quietly. Where the file cannot be watched every step
   // takes the whole way.
   bool InQuietStep() const { return bQuietStep; }
+  // Whether the next read step asked to run quietly would (no system call).
+  bool QuietStepPossible();
   bool QuietStepHeld() const { return bQuietHeld; }
   // Read steps that ran quietly and held (for tests and measurements).
   unsigned long GetQuietSteps() const { return dwQuietSteps; }

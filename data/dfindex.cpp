@@ -431,11 +431,13 @@ int DataFile::FirstKey(const TINDEXREC& Rec, char* lpszValue) {
   return KeyMove(Rec, &BPlusTree::FirstItem, lpszValue, myRecordNumber);
 }
 int DataFile::NextKey(const TINDEXREC& Rec, char* lpszValue) {
+  if (bQuietStep && bQuietBroken) return 0;  // the step runs again the whole way
   KeepIndexPlace(Rec);
   return KeyMove(Rec, &BPlusTree::NextItem, lpszValue, myRecordNumber);
 }
 int DataFile::LastKey(const TINDEXREC& Rec) { return KeyMove(Rec, &BPlusTree::LastItem, nullptr, myRecordNumber); }
 int DataFile::PrevKey(const TINDEXREC& Rec) {
+  if (bQuietStep && bQuietBroken) return 0;
   KeepIndexPlace(Rec);
   return KeyMove(Rec, &BPlusTree::PreviousItem, nullptr, myRecordNumber);
 }

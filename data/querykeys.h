@@ -42,6 +42,16 @@ class QueryKeys {
   int Move(int (BPlusTree::*move)(char*, unsigned long&), char* lpszKey, unsigned long& dwNumber);
 
   std::size_t Size() const { return items_.size(); }
+  // Where the cursor stands, to put it back after a move.
+  struct Place {
+    long cur = -1;
+    bool gone = false;
+  };
+  Place GetPlace() const { return {cur_, gone_}; }
+  void SetPlace(const Place& place) {
+    cur_ = place.cur;
+    gone_ = place.gone;
+  }
   // Item i as the tree would be given it (the key without its padding).
   void Item(std::size_t i, char* lpszKey, unsigned long& dwNumber) const;
 

@@ -104,7 +104,17 @@ int TSTDFILE::GuardedMove(int (TSTDFILE::*body)()) {
   if (bStep && (imIndexMode == NATURAL || imIndexMode == DELETED) && !bMemosUsed && myNumberofRecords != 0 &&
       ReadAheadStillValid() && StepInReadAhead(body == &TSTDFILE::NextBody ? 1 : -1))
     return 1;
-  if (!ReOpenDataFile(OF_READ)) return 0;
+  // In index or query-table order: quietly while nothing was written since
+  // the last move that took the whole way (which then readies the next).
+  const bool bOrdered = bStep && (imIndexMode == INDEX || imIndexMode == TABLE) && myNumberofRecords != 0;
+  if (bOrdered) {
+    const int quiet = QuietMove(body);
+    if (quiet >= 0) return quiet;
+  }
+  iQuietWanted = bOrdered ? 1 : 0;
+  const int opened = ReOpenDataFile(OF_READ);
+  iQuietWanted = 0;
+  if (!opened) return 0;
   if (myNumberofFields != 0) DataFile::GetNumberofRecords();  // another program may have added records
   if (TakeTableReplaced() && body != &TSTDFILE::FirstBody && body != &TSTDFILE::LastBody) {
     // Packed by another program since the last step: the position held means
@@ -139,6 +149,42 @@ int TSTDFILE::GuardedMove(int (TSTDFILE::*body)()) {
   }
   CloseDataFile();
   return ok;
+}
+
+int TSTDFILE::QuietMove(int (TSTDFILE::*body)()) {
+  if (!QuietStepPossible()) return -1;
+  // Where the cursor stands, to go back to when the move does not hold.
+  const TINDEXREC* rec = imIndexMode == INDEX ? (myCurrentIndex ? &myCurrentIndex->IndexRec : nullptr) : myQueryIndex;
+  if (rec == nullptr || !rec->HasKeys()) return -1;
+  BPlusTree::CursorPlace treePlace;
+  QueryKeys::Place memoryPlace;
+  if (rec->pxIndex != nullptr) {
+    treePlace = rec->pxIndex->GetCursorPlace();
+    if (!treePlace.bHave) return -1;
+  } else {
+    memoryPlace = rec->pMemory->GetPlace();
+  }
+  const unsigned long start = myRecordNumber;
+  iQuietWanted = 2;
+  const int opened = ReOpenDataFile(OF_READ);
+  iQuietWanted = 0;
+  if (!opened) return -1;
+  if (!InQuietStep()) {
+    CloseDataFile();
+    return -1;
+  }
+  int ok = (this->*body)();
+  // (A query-table move past either end stays on the same record.)
+  if (ok && imIndexMode == TABLE && myRecordNumber == start) ok = 0;
+  CloseDataFile();
+  if (ok && QuietStepHeld()) return 1;
+  // Not held, or a failed move (which the whole way ends as it should): back.
+  if (rec->pxIndex != nullptr)
+    rec->pxIndex->SetCursorPlace(treePlace);
+  else
+    rec->pMemory->SetPlace(memoryPlace);
+  myRecordNumber = start;
+  return -1;
 }
 
 int TSTDFILE::TableMove(int (DataFile::*keyMove)(const TINDEXREC&)) {

@@ -157,6 +157,11 @@ class TSTDFILE : public DataFile {
   // Runs a move of the current mode between an open and a close, going back to
   // the starting record when it fails.
   int GuardedMove(int (TSTDFILE::*body)());
+  // A move to the next or previous record in index or query-table order run
+  // as a quiet step (DataFile::InQuietStep): 1 or 0 as the move, -1 when it
+  // could not be quiet or did not hold (the cursor and the record number are
+  // then as they were, for the move the whole way).
+  int QuietMove(int (TSTDFILE::*body)());
   int NoKeyAfterCurrent();
   int FirstBody();
   int NextBody();

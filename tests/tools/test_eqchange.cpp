@@ -293,7 +293,11 @@ TEST_P(EqQuiet, EveryWriteOfAnotherProgramShowsAtTheNextQuery) {
     const Found before = Query(t, c.key);
     const unsigned long quiet = t.GetQuietSteps();
     EXPECT_EQ(before, Query(t, c.key));
-    EXPECT_EQ(watch() == Watch::On ? quiet + 1 : 0ul, t.GetQuietSteps());
+    if (watch() == Watch::On) {
+      EXPECT_LT(quiet, t.GetQuietSteps());
+    } else {
+      EXPECT_EQ(0ul, t.GetQuietSteps());
+    }
     ASSERT_EQ(0, c.write());
     const Found after = Query(t, c.key);
     EXPECT_EQ(c.shares, after.shares) << Show(after);
@@ -317,17 +321,27 @@ TEST_P(EqQuiet, EveryWriteOfAnotherProgramShowsAtTheNextQuery) {
   }
 }
 
+// The SHARES of the one match of a query, read as a report reads it (no move after it).
+int OneMatch(TSTDFILE& t, const char* key) {
+  TQI q(1, key, EQ, nullptr);
+  if (t.Query(&q, "SHARES", 0) != 1) return -1;
+  char buf[64] = {0};
+  t.GetFieldData("SHARES", buf);
+  return std::atoi(buf);
+}
+
 // With nothing changed the quiet way is the one taken: no step lock, and the
-// index pages kept (a search that finds them all takes no lock either).
+// index pages kept (a search that finds them all takes no lock either); the
+// same for moves in index order.
 TEST_P(EqQuiet, NothingChangedTakesTheQuietWay) {
   testutil::ScriptedSession s({});
   TSTDFILE t(Dll(), Path().c_str(), 1, -1);
   const BPlusTree* tree = t.FindFieldIndex("NAME")->IndexRec.pxIndex;
   ASSERT_NE(nullptr, tree);
-  EXPECT_EQ(std::vector<int>{7}, Query(t, "Fund 7").shares);
+  EXPECT_EQ(7, OneMatch(t, "Fund 7"));
   const unsigned long steps = t.GetQuietSteps(), ops = tree->GetQuietOperations(),
                       locked = tree->GetQuietLockedOperations(), pages = tree->GetRecordFile().dwPageReads;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(std::vector<int>{7}, Query(t, "Fund 7").shares);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(7, OneMatch(t, "Fund 7"));
   if (watch() == Watch::On) {
     EXPECT_EQ(steps + 5, t.GetQuietSteps());
     EXPECT_LE(ops + 5, tree->GetQuietOperations());  // a search and a look at the next key each
@@ -338,10 +352,31 @@ TEST_P(EqQuiet, NothingChangedTakesTheQuietWay) {
     EXPECT_EQ(0ul, tree->GetQuietOperations());
   }
   // A key whose pages are not all kept: the lock for the pages missed only.
-  EXPECT_EQ(std::vector<int>{299}, Query(t, "Fund 299").shares);
-  EXPECT_EQ(std::vector<int>{3}, Query(t, "Fund 3").shares);
+  EXPECT_EQ(299, OneMatch(t, "Fund 299"));
+  EXPECT_EQ(3, OneMatch(t, "Fund 3"));
   if (watch() == Watch::On) {
     EXPECT_EQ(steps + 7, t.GetQuietSteps());
+  }
+  // A walk in NAME order: Fund 1, Fund 10, Fund 100, Fund 101, ...
+  t.SetCurrentIndexField("NAME");
+  t.SetIndexMode(INDEX);
+  ASSERT_TRUE(t.FirstRecord());
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    char buf[64] = {0};
+    t.GetFieldData("NAME", buf);
+    names.push_back(buf);
+    ASSERT_TRUE(t.NextRecord());
+  }
+  EXPECT_EQ("Fund 1", names[0]);
+  EXPECT_EQ("Fund 10", names[1]);
+  EXPECT_EQ("Fund 100", names[2]);
+  EXPECT_EQ("Fund 109", names[11]);
+  EXPECT_EQ("Fund 11", names[12]);
+  if (watch() == Watch::On) {
+    EXPECT_LE(steps + 7 + 19, t.GetQuietSteps());
+  } else {
+    EXPECT_EQ(0ul, t.GetQuietSteps());
   }
 }
 
