@@ -372,6 +372,7 @@ int DataFile::CloseDataFile() {
     bQuietStep = false;
     bReadStep = false;
     SetIndexesQuietOnly(false);
+    if (pfnQuietStepEnds != nullptr) pfnQuietStepEnds();
     bQuietHeld = !bQuietBroken && !myStepWatch.MayHaveChanged();
     if (bQuietHeld)
       ++dwQuietSteps;

@@ -263,6 +263,10 @@ class DataFile {
   bool QuietStepHeld() const { return bQuietHeld; }
   // Read steps that ran quietly and held (for tests and measurements).
   unsigned long GetQuietSteps() const { return dwQuietSteps; }
+  // For tests: called at the close of a quiet step, after its reads and
+  // before it looks whether it held (another program's write in the middle
+  // of a step).
+  static inline void (*pfnQuietStepEnds)() = nullptr;
   // Records read from the table file by this object so far.
   unsigned long GetRecordReads() const { return myRecordReads; }
   // Whether the last move in record order stopped at a record it could not

@@ -380,6 +380,92 @@ TEST_P(EqQuiet, NothingChangedTakesTheQuietWay) {
   }
 }
 
+// A walk in index order, its moves quiet while nothing changes, meets a field
+// changed by another process (the next move shows it) and then an older copy
+// of the table renamed into place, the index left as it is: the next move
+// tells that the table was replaced, as a move the whole way does.
+TEST_P(EqQuiet, AWalkInIndexOrderSeesTheTableRenamedIntoPlace) {
+  testutil::ScriptedSession s({});
+  TSTDFILE t(Dll(), Path().c_str(), 1, -1);
+  t.SetCurrentIndexField("NAME");
+  t.SetIndexMode(INDEX);
+  auto field = [&](const char* name) {
+    char buf[64] = {0};
+    t.GetFieldData(name, buf);
+    return std::string(buf);
+  };
+  ASSERT_TRUE(t.FirstRecord());  // Fund 1
+  ASSERT_TRUE(t.NextRecord());   // Fund 10
+  ASSERT_TRUE(t.NextRecord());   // Fund 100
+  EXPECT_EQ("Fund 100", field("NAME"));
+  ASSERT_EQ(0, Shell("cp " + tooltest::Quote(Path()) + " " + tooltest::Quote(Path() + ".old")));
+  ASSERT_EQ(0, InOtherProcess([](TSTDFILE& w) { return w.AlignRecord(101) && w.SetFieldData("SHARES", "4242") && w.WriteRecord(0); }));
+  ASSERT_TRUE(t.NextRecord());
+  EXPECT_EQ("Fund 101", field("NAME"));
+  EXPECT_EQ(4242, std::atoi(field("SHARES").c_str()));
+  ASSERT_TRUE(t.NextRecord());
+  EXPECT_EQ("Fund 102", field("NAME"));
+  const unsigned long quiet = t.GetQuietSteps();
+  ASSERT_TRUE(t.NextRecord());
+  EXPECT_EQ("Fund 103", field("NAME"));
+  EXPECT_EQ(watch() == Watch::On ? quiet + 1 : 0ul, t.GetQuietSteps());
+  ASSERT_EQ(0, Shell("mv " + tooltest::Quote(Path() + ".old") + " " + tooltest::Quote(Path())));
+  EXPECT_FALSE(t.NextRecord());
+  EXPECT_EQ(DF_TABLE_REPLACED, t.GetErrorState());
+}
+
+// Another program's write in the middle of a quiet step (here an older copy
+// of the table renamed into place while the step reads): the step does not
+// hold and runs again the whole way, which finds the table replaced.
+std::function<void()> g_midStep;
+void MidStep() {
+  if (g_midStep) {
+    auto fn = std::move(g_midStep);
+    g_midStep = nullptr;
+    fn();
+  }
+}
+
+TEST_P(EqQuiet, AWriteInTheMiddleOfAQuietStepRedoesIt) {
+  testutil::ScriptedSession s({});
+  TSTDFILE t(Dll(), Path().c_str(), 1, -1);
+  const std::string old = Path() + ".old";
+  auto renameBack = [&] { ASSERT_EQ(0, Shell("mv " + tooltest::Quote(old) + " " + tooltest::Quote(Path()))); };
+  auto change = [&](const char* shares) {
+    ASSERT_EQ(0, Shell("cp " + tooltest::Quote(Path()) + " " + tooltest::Quote(old)));
+    ASSERT_EQ(0, InOtherProcess([shares](TSTDFILE& w) {
+                return w.AlignRecord(101) && w.SetFieldData("SHARES", shares) && w.WriteRecord(0);
+              }));
+  };
+  DataFile::pfnQuietStepEnds = MidStep;
+  // A query: the whole way again reads the table now under the name.
+  change("5151");
+  EXPECT_EQ(5151, OneMatch(t, "Fund 101"));
+  EXPECT_EQ(5151, OneMatch(t, "Fund 101"));
+  // (Without a watch no step is quiet: the rename comes before the step.)
+  auto inTheMiddle = [&] {
+    if (watch() == Watch::On)
+      g_midStep = renameBack;
+    else
+      renameBack();
+  };
+  inTheMiddle();
+  EXPECT_EQ(101, OneMatch(t, "Fund 101"));
+  EXPECT_EQ(nullptr, g_midStep) << "no quiet step ran";
+  // A move in index order: the table was replaced.
+  t.SetCurrentIndexField("NAME");
+  t.SetIndexMode(INDEX);
+  ASSERT_TRUE(t.FirstRecord());
+  change("6161");
+  ASSERT_TRUE(t.NextRecord());
+  ASSERT_TRUE(t.NextRecord());
+  inTheMiddle();
+  EXPECT_FALSE(t.NextRecord());
+  EXPECT_EQ(DF_TABLE_REPLACED, t.GetErrorState());
+  EXPECT_EQ(nullptr, g_midStep) << "no quiet step ran";
+  DataFile::pfnQuietStepEnds = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, EqQuiet,
                          ::testing::Combine(::testing::Values(false, true),
                                             ::testing::Values(Watch::On, Watch::Off, Watch::SignalBlocked)),
