@@ -263,7 +263,7 @@ int DataFile::ReOpenDataFile(const unsigned short cwRWMode) {
 
 bool DataFile::QuietStepPossible() {
   return myMaintenance == 0 && !bDataFileIsOpen && hfKept >= 0 && bStepWatchHolds && hfStepWatched == hfKept &&
-         !myStepWatch.MayHaveChanged();
+         !myStepWatch.MayHaveChangedChecked();
 }
 
 void DataFile::ForgetStepWatch() {

@@ -56,7 +56,10 @@
 //   watch, and any write any program makes on this machine is reported by
 //   the watch, so the next step takes G. Where the file cannot be watched
 //   (network file systems, a forked process, SIGIO blocked or used by the
-//   program), every step takes G.
+//   program), every step takes G. (A program that blocks SIGIO, or puts in a
+//   handler of its own, once its steps went quiet is trusted for at most
+//   platform::FileWatch::kDeliveryCheckEvery looks at the watch: then the
+//   watch finds the notifications no longer reach it and gives up.)
 //   Maintenance (reindex, pack, the rebuild of an index found missing, left
 //   open or damaged) holds G exclusive for its whole run, so it waits until
 //   the steps in progress end, and every later step waits until it is done.

@@ -175,6 +175,17 @@ bool FileWatch::Reset() {
   return true;
 }
 
+bool FileWatch::MayHaveChangedChecked() {
+  if (mySlot != nullptr && --uUntilDeliveryCheck == 0) {
+    uUntilDeliveryCheck = kDeliveryCheckEvery;
+    if (!StillDelivered()) {
+      Stop();
+      return true;
+    }
+  }
+  return MayHaveChanged();
+}
+
 bool FileWatch::MayHaveChanged() {
   if (mySlot == nullptr || g_forked.load(std::memory_order_relaxed)) return true;
   if (g_pending.load()) {

@@ -40,6 +40,12 @@ class FileWatch {
   bool Reset();
   // Whether the file may have changed since the last Reset (true when not watching).
   bool MayHaveChanged();
+  // As MayHaveChanged, and every so many calls (kDeliveryCheckEvery) also
+  // whether notifications still reach this thread, as Reset checks (two
+  // system calls then): a program that blocks SIGIO or puts in a handler of
+  // its own after a Reset is trusted for that many calls at most.
+  static constexpr unsigned kDeliveryCheckEvery = 64;
+  bool MayHaveChangedChecked();
   // Off: no file is watched from then on (as on a network file system); for
   // tests of the way taken without watches.
   static void SetEnabled(bool bEnabled);
@@ -47,6 +53,7 @@ class FileWatch {
  private:
   WatchSlot* mySlot = nullptr;
   unsigned long long qwSeen = 0;
+  unsigned uUntilDeliveryCheck = kDeliveryCheckEvery;
 };
 
 }  // namespace platform

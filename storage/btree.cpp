@@ -283,7 +283,7 @@ void BPlusTree::ForgetWatch() {
 }
 
 bool BPlusTree::QuietReady() {
-  return bUsable && uError == 0 && TreeFile.IsOpen() && bCacheValid && bWatchHolds && !Watch.MayHaveChanged();
+  return bUsable && uError == 0 && TreeFile.IsOpen() && bCacheValid && bWatchHolds && !Watch.MayHaveChangedChecked();
 }
 
 template <class Body>

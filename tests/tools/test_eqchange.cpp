@@ -466,6 +466,32 @@ TEST_P(EqQuiet, AWriteInTheMiddleOfAQuietStepRedoesIt) {
   DataFile::pfnQuietStepEnds = nullptr;
 }
 
+// A program that blocks SIGIO after its queries went quiet gets no more
+// notifications: the watch finds that out within a bounded number of
+// queries, and from then on they take the whole way (here: a record another
+// process appended with the key is found).
+TEST_P(EqQuiet, NotificationsBlockedLaterAreNoticed) {
+  testutil::ScriptedSession s({});
+  TSTDFILE t(Dll(), Path().c_str(), 1, -1);
+  auto matches = [&] {
+    TQI q(1, "Fund 7", EQ, nullptr);
+    return t.Query(&q, "SHARES", 0);
+  };
+  EXPECT_EQ(1u, matches());
+  EXPECT_EQ(1u, matches());
+  sigset_t io, before;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  pthread_sigmask(SIG_BLOCK, &io, &before);
+  ASSERT_EQ(0, InOtherProcess([this](TSTDFILE&) {
+              return tooltest::AddRecords(Dll(), Path(), {{{"NAME", "Fund 7"}, {"SHARES", "77"}}}) ? 1 : 0;
+            }));
+  unsigned long last = 0;
+  for (unsigned i = 0; i <= platform::FileWatch::kDeliveryCheckEvery; ++i) last = matches();
+  EXPECT_EQ(2u, last);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, EqQuiet,
                          ::testing::Combine(::testing::Values(false, true),
                                             ::testing::Values(Watch::On, Watch::Off, Watch::SignalBlocked)),
