@@ -271,6 +271,12 @@ void BPlusTree::Close() {
   if (!platform::UnlockRegion(static_cast<int>(TreeFile), 0, 0)) DropHandle();
 }
 
+const btpage* BPlusTree::KeptPage(long lPageNumber) const {
+  if (KeptPages.empty()) return nullptr;
+  auto it = KeptPages.find(static_cast<std::int32_t>(lPageNumber));
+  return it == KeptPages.end() ? nullptr : &it->second;
+}
+
 void BPlusTree::DropKeptPages() {
   KeptPages.clear();
   uKeptInner = uKeptLeaves = 0;
@@ -472,13 +478,12 @@ btpage* BPlusTree::GetPage(long lPageNumber, int bForWrite) {
       }
       bRead = true;
     }
-  } else if (bMultiUser && !bOpWrites && bCacheTrusted && !KeptPages.empty() &&
-             KeptPages.find(static_cast<std::int32_t>(lPageNumber)) != KeptPages.end()) {
+  } else if (const btpage* pKept = bMultiUser && !bOpWrites && bCacheTrusted ? KeptPage(lPageNumber) : nullptr) {
     // A page a search kept: as current as the cache (same change count).
     int iIndex = Top(lPageNumber);
     if (iIndex < 0) return FileError(READ_ERROR), nullptr;
     pSlot = &PageCache.btpagestk[iIndex];
-    pSlot->page = KeptPages.find(static_cast<std::int32_t>(lPageNumber))->second;
+    pSlot->page = *pKept;
     pSlot->page.bInUse = 0;
     pSlot->updated = 0;
   } else {

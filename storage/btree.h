@@ -271,6 +271,7 @@ class BPlusTree {
   unsigned uKeptLeaves = 0;
   bool bKeepPages = false;
   void DropKeptPages();
+  const btpage* KeptPage(long lPageNumber) const;
   bool QuietReady();
   void ForgetWatch();
   template <class Body>
