@@ -26,9 +26,10 @@
 // Who takes what
 //   Every step of a program on a table (one move, one search, one read of a
 //   record with its memos, one write) holds G shared from the open of the
-//   data file to its close, except the quiet read steps below. After G is granted the program checks that the
-//   file it holds is still the one the table's name gives (a pack replaces
-//   it by a rename); if not, it lets go, opens the name again and repeats.
+//   data file to its close, except the quiet read steps below. After G is
+//   granted the program checks that the file it holds is still the one the
+//   table's name gives (a pack replaces it by a rename); if not, it lets go,
+//   opens the name again and repeats.
 //   A program may keep the handle of a step that only read for its next
 //   step, without any lock (the next step takes G on it, then checks the
 //   name as above), and with it the records it read ahead. A move in record
@@ -85,8 +86,8 @@
 //   Index: every operation on an index file (a search, a move, an add, a
 //   removal) holds I for that operation only, shared for searches and moves,
 //   exclusive for an add or a removal (a quiet read, below, holds it only if
-//   it misses a page, from then to its end). Every write of the index ends with a
-//   write of its header that moves the change count on (header bytes 52-55;
+//   it misses a page, from then to its end). Every write of the index ends
+//   with a write of its header that moves the change count on (header bytes 52-55;
 //   a file made or emptied starts from an unpredictable count). A program may
 //   keep the index's handle and the pages it read between operations, holding
 //   no lock; each operation then, under I, checks that the name still gives
