@@ -216,8 +216,9 @@ const PrimaryWeights kPrimary;
 
 int CompareStoredKeys(const char* lpcszKey1, const char* lpcszKey2, unsigned width, IndexTypes IndexType,
                       KEYDECODE pfnDecode, int bCaseBlind) {
-  if (pfnDecode == nullptr && IndexType != NUMERIC_INDEX) {
-    int q = QuickStoredTextOrder(lpcszKey1, lpcszKey2, width);
+  if (pfnDecode == nullptr) {
+    int q = IndexType != NUMERIC_INDEX ? QuickStoredTextOrder(lpcszKey1, lpcszKey2, width)
+                                       : QuickStoredNumberOrder(lpcszKey1, lpcszKey2, width);
     if (q != 2) return q;
   }
   if (pfnDecode != nullptr) {

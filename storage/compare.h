@@ -52,11 +52,17 @@ int CompareStoredKeys(const char* lpcszKey1, const char* lpcszKey2, unsigned wid
 // first-level collation weights differ; or the keys are the same. 2 when
 // that does not decide. Reads at most width bytes of each.
 inline int QuickStoredTextOrder(const char* lpcszKey1, const char* lpcszKey2, unsigned width);
-// CompareStoredKeys, the quick answer above first.
+// The order of two stored number keys when each is blanks followed by a
+// whole number without leading zeros (or the one digit 0) up to its end:
+// more digits is more, else the digits decide. 2 for any other keys (signs,
+// fractions, zeros in front, blanks after): the full comparison answers.
+inline int QuickStoredNumberOrder(const char* lpcszKey1, const char* lpcszKey2, unsigned width);
+// CompareStoredKeys, the quick answers above first.
 inline int StoredKeyOrder(const char* lpcszKey1, const char* lpcszKey2, unsigned width, IndexTypes IndexType,
                           KEYDECODE pfnDecode, int bCaseBlind) {
-  if (pfnDecode == nullptr && IndexType != NUMERIC_INDEX) {
-    int q = QuickStoredTextOrder(lpcszKey1, lpcszKey2, width);
+  if (pfnDecode == nullptr) {
+    int q = IndexType != NUMERIC_INDEX ? QuickStoredTextOrder(lpcszKey1, lpcszKey2, width)
+                                       : QuickStoredNumberOrder(lpcszKey1, lpcszKey2, width);
     if (q != 2) return q;
   }
   return CompareStoredKeys(lpcszKey1, lpcszKey2, width, IndexType, pfnDecode, bCaseBlind);
@@ -108,4 +114,37 @@ inline int QuickStoredTextOrder(const char* lpcszKey1, const char* lpcszKey2, un
   for (; i < width; ++i)
     if (x[i] != y[i] || x[i] == 0) return compare_detail::DecideAt(x[i], y[i]);
   return 0;  // the same key
+}
+
+namespace compare_detail {
+// The digits of a whole number key (blanks in front, no zeros in front, the
+// one digit 0 as no digits), or false for a key of any other form.
+inline bool WholeDigits(const unsigned char* k, unsigned width, const unsigned char** pDigits, unsigned* pCount) {
+  unsigned i = 0;
+  while (i < width && k[i] == ' ') ++i;
+  const unsigned start = i;
+  while (i < width && k[i] >= '0' && k[i] <= '9') ++i;
+  if (i == start || (i < width && k[i] != 0)) return false;
+  if (k[start] == '0') {
+    if (i - start != 1) return false;
+    *pDigits = k + start;
+    *pCount = 0;
+    return true;
+  }
+  *pDigits = k + start;
+  *pCount = i - start;
+  return true;
+}
+}  // namespace compare_detail
+
+inline int QuickStoredNumberOrder(const char* lpcszKey1, const char* lpcszKey2, unsigned width) {
+  if (width > MaxKeyLen) width = MaxKeyLen;  // no key is longer
+  const unsigned char *dx = nullptr, *dy = nullptr;
+  unsigned nx = 0, ny = 0;
+  if (!compare_detail::WholeDigits(reinterpret_cast<const unsigned char*>(lpcszKey1), width, &dx, &nx) ||
+      !compare_detail::WholeDigits(reinterpret_cast<const unsigned char*>(lpcszKey2), width, &dy, &ny))
+    return 2;
+  if (nx != ny) return nx < ny ? -1 : 1;
+  const int c = std::memcmp(dx, dy, nx);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }

@@ -368,4 +368,44 @@ TEST(CompareTest, QuickOrderOfTextKeysAgreesWithTheFullComparison) {
   EXPECT_GT(left, 100000);
 }
 
+
+// Number keys: whole numbers right-aligned in blanks, as the tables store
+// them, mixed with zeros in front, signs, fractions, tabs, blanks after and
+// zero bytes. Wherever the quick answer decides it is the full comparison's.
+TEST(CompareTest, QuickOrderOfNumberKeysAgreesWithTheFullComparison) {
+  std::mt19937 g(7);
+  const std::string odd = std::string("0 -+.\t\0", 7);
+  long decided = 0, left = 0;
+  for (unsigned width = 1; width <= MaxKeyLen; ++width) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 150; ++i) {
+      // A whole number of random length, right-aligned; then now and then an odd character anywhere.
+      std::string digits;
+      const unsigned n = 1 + g() % width;
+      for (unsigned j = 0; j < n; ++j) digits += static_cast<char>('0' + g() % 10);
+      if (g() % 3 == 0 && digits.size() > 1) digits[0] = static_cast<char>('1' + g() % 9);
+      std::string k = std::string(width - n, ' ') + digits;
+      if (g() % 3 == 0) k[g() % width] = odd[g() % odd.size()];
+      if (g() % 8 == 0) k = std::string(width, ' ');
+      keys.push_back(k);
+    }
+    for (const auto& a : keys)
+      for (const auto& b : keys) {
+        std::string ta(a.c_str()), tb(b.c_str());
+        int q = QuickStoredNumberOrder(a.data(), b.data(), width);
+        (q == 2 ? left : decided)++;
+        int full = CompareIndexKeys(ta.c_str(), tb.c_str(), NUMERIC_INDEX, nullptr, 0);
+        if (q != 2) {
+          ASSERT_EQ(full, q) << width << " [" << a << "] [" << b << "]";
+        }
+        ASSERT_EQ(full, StoredKeyOrder(a.data(), b.data(), width, NUMERIC_INDEX, nullptr, 0))
+            << width << " [" << a << "] [" << b << "]";
+        ASSERT_EQ(full, CompareStoredKeys(a.data(), b.data(), width, NUMERIC_INDEX, nullptr, 0))
+            << width << " [" << a << "] [" << b << "]";
+      }
+  }
+  EXPECT_GT(decided, 200000);
+  EXPECT_GT(left, 100000);
+}
+
 }  // namespace
