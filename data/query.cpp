@@ -222,6 +222,13 @@ int TSTDFILE::ReadForQuery() {
 // ---- choosing the order of the items ----
 
 namespace {
+// in (null: nothing) into out of cb bytes, cut to fit, always ended.
+void CopyText(char* out, std::size_t cb, const char* in) {
+  const std::size_t n = in ? strnlen(in, cb - 1) : 0;
+  if (n) std::memcpy(out, in, n);
+  out[n] = 0;
+}
+
 bool FieldIsIndexed(TSTDFILE& t, const TQI* q) {
   return q->byFieldNumber >= 1 && q->byFieldNumber <= t.GetNumberofFields() && t.FindFieldNumber(q->byFieldNumber) &&
          t.FieldIndexed();
@@ -338,10 +345,10 @@ unsigned long TSTDFILE::QueryStep(TQI* FirstQueryItem, const char* lpcszFieldNam
   AddIndexInfoToQuery(run);
   // Without an order-by field an ordered search orders by the field it searches.
   char orderBy[64];
-  std::snprintf(orderBy, sizeof orderBy, "%s", lpcszFieldName);
+  CopyText(orderBy, sizeof orderBy, lpcszFieldName);
   if (orderBy[0] == 0 && run != nullptr && run->byFieldNumber >= 1 && run->byFieldNumber <= myNumberofFields &&
       FieldIsIndexed(*this, run))
-    std::snprintf(orderBy, sizeof orderBy, "%s", FieldArray[run->byFieldNumber - 1]->FieldDef->lpszName);
+    CopyText(orderBy, sizeof orderBy, FieldArray[run->byFieldNumber - 1]->FieldDef->lpszName);
   lpcszFieldName = orderBy;
   unsigned long remembered = myRecordNumber;
   if (!opened) {
@@ -485,7 +492,7 @@ int TSTDFILE::FinishRecordMatches(TQI& QueryItem, const char* lpcszKey) {
       (current.KeyFunc == nullptr || (op != CT && op != NC)) && FindFieldNumber(QueryItem.byFieldNumber) &&
       myCurrentField->FieldDef->wLength <= current.KeyLength) {
     char value[KEY_BUFFER_SIZE];
-    std::snprintf(value, sizeof value, "%s", lpcszKey);
+    CopyText(value, sizeof value, lpcszKey);
     if (KEYDECODE decode = ReversedKeyDecoder(current.KeyFunc)) decode(value);
     return ValuesMatch(constant, op, value);
   }
