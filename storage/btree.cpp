@@ -1231,15 +1231,7 @@ int BPlusTree::PreviousItem(char* lpszKey, unsigned long& dwNumber) {
     int bOk = 0;
     if (bCursorLost && !RefindCursor()) {
       // The item last given is gone: the cursor stands on the one before its place.
-      if (pp > 0 && path[pp - 1].itemarrindex >= 1) {
-        const btpage* p = GetPage(path[pp - 1].pageref, 0);
-        if (p && path[pp - 1].itemarrindex <= p->itemsonpage)
-          bOk = GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber);
-      } else {
-        pp = 0;
-        btitem first;
-        FindNextItem(&first);
-      }
+      bOk = GiveCursorItem(lpszKey, dwNumber);
       Close();
       return bOk;
     }
@@ -1301,19 +1293,24 @@ int BPlusTree::CurrentItem(char* lpszKey, unsigned long& dwNumber) {
       Close();
       return 0;
     }
-    int bOk = 0;
-    if (path[pp - 1].itemarrindex >= 1) {
-      const btpage* p = GetPage(path[pp - 1].pageref, 0);
-      if (p && path[pp - 1].itemarrindex <= p->itemsonpage)
-        bOk = GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber);
-    } else {
-      pp = 0;
-      btitem first;
-      FindNextItem(&first);
-    }
+    int bOk = GiveCursorItem(lpszKey, dwNumber);
     Close();
     return bOk;
   });
+}
+
+int BPlusTree::GiveCursorItem(char* lpszKey, unsigned long& dwNumber) {
+  if (pp > 0 && path[pp - 1].itemarrindex >= 1) {
+    const btpage* p = GetPage(path[pp - 1].pageref, 0);
+    return p && path[pp - 1].itemarrindex <= p->itemsonpage
+               ? GiveItem(E(p, path[pp - 1].itemarrindex), lpszKey, dwNumber)
+               : 0;
+  }
+  // Before the first item: the cursor goes back to the start.
+  pp = 0;
+  btitem first;
+  FindNextItem(&first);
+  return 0;
 }
 
 // ---- clearing and modes -----------------------------------------------------

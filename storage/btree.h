@@ -317,4 +317,7 @@ class BPlusTree {
   int ReadGuard();
   void CheckOthersChanges();
   int GiveItem(const btitem& it, char* lpszKey, unsigned long& dwNumber);
+  // The item under the cursor given out; with the cursor before any item, none
+  // (and the cursor back at the start).
+  int GiveCursorItem(char* lpszKey, unsigned long& dwNumber);
 };

@@ -34,6 +34,23 @@ namespace {
 
 constexpr int kRecords = 300;  // keys on more than one level of index pages
 
+// The data engine in a process of its own, fn on the table; its exit status, 0 = done.
+int EngineInOtherProcess(const char* dll, const std::string& table, const std::function<int(TSTDFILE&)>& fn) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int ok = 0;
+    {
+      TSTDFILE w(dll, table.c_str(), 1, -1);
+      ok = fn(w);
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
 class EqChange : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -53,21 +70,7 @@ class EqChange : public ::testing::TestWithParam<bool> {
   std::string Path() const { return dir_ / table_; }
 
   // The data engine in a process of its own; its exit status, 0 = done.
-  int InOtherProcess(const std::function<int(TSTDFILE&)>& fn) const {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int ok = 0;
-      {
-        TSTDFILE w(Dll(), Path().c_str(), 1, -1);
-        ok = fn(w);
-      }
-      _exit(ok ? 0 : 1);
-    }
-    int st = 0;
-    if (waitpid(pid, &st, 0) != pid) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
+  int InOtherProcess(const std::function<int(TSTDFILE&)>& fn) const { return EngineInOtherProcess(Dll(), Path(), fn); }
 
   TempDir dir_;
   std::string table_;
@@ -165,21 +168,7 @@ class EqQuiet : public ::testing::TestWithParam<std::tuple<bool, Watch>> {
   std::string Path() const { return dir_ / table_; }
   std::string IndexPath() const { return dir_ / (native() ? "FUNDS.1" : "FUNDS.1"); }
 
-  int InOtherProcess(const std::function<int(TSTDFILE&)>& fn) const {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int ok = 0;
-      {
-        TSTDFILE w(Dll(), Path().c_str(), 1, -1);
-        ok = fn(w);
-      }
-      _exit(ok ? 0 : 1);
-    }
-    int st = 0;
-    if (waitpid(pid, &st, 0) != pid) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
+  int InOtherProcess(const std::function<int(TSTDFILE&)>& fn) const { return EngineInOtherProcess(Dll(), Path(), fn); }
 
   sigset_t saved_{};
   testutil::TempDir dir_;
