@@ -199,7 +199,7 @@ class BPlusTree {
   int SingleUserRefused() const { return bSingleRefused; }
 
  private:
-  std::int16_t bAllowDupes;
+  [[maybe_unused]] std::int16_t bAllowDupes;  // kept as given; nothing in the tree consults it
   IndexTypes IndexType;
   std::uint16_t wMaxKeySize;
   std::uint16_t uError = 0;
